@@ -1,0 +1,38 @@
+// Path texts: joining, comparison keys, last components and the conversion of file-system bytes
+// to UTF-8 text. Pure functions, safe from any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dorvane::platform {
+
+// The separator this platform inserts when joining.
+inline constexpr char path_separator = '/';
+
+// `parent` joined with `name`: a separator is put between them unless `parent` already ends in
+// one. An empty parent yields "/name"-free concatenation ("" + "x" == "x").
+[[nodiscard]] std::string join_path(std::string_view parent, std::string_view name);
+
+// Appends `name` to `path` in place by the same rule (no reallocation when capacity allows).
+void append_component(std::string& path, std::string_view name);
+
+// The key under which two path texts compare equal: the whole run of trailing separators
+// removed. Linux names are case-sensitive, so no case folding happens here.
+[[nodiscard]] std::string path_key(std::string_view path);
+[[nodiscard]] std::string_view path_key_view(std::string_view path);
+
+// The last component of `path`, after trailing separators; empty for "/", "", "." and "..".
+[[nodiscard]] std::string_view last_component(std::string_view path);
+
+// True when `bytes` is well-formed UTF-8 (no overlongs, no surrogates, nothing past U+10FFFF).
+[[nodiscard]] bool is_valid_utf8(std::string_view bytes);
+
+// `bytes` as UTF-8 text: every maximal ill-formed subsequence becomes U+FFFD (the substitution
+// practice of the Unicode standard, as WHATWG decoders do it).
+[[nodiscard]] std::string to_utf8(std::string_view bytes);
+
+// Appends to_utf8(bytes) to `out`.
+void append_utf8(std::string& out, std::string_view bytes);
+
+} // namespace dorvane::platform
