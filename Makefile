@@ -1,0 +1,61 @@
+# The two commands of the README, plus the benchmarks.
+#   make run    install what is missing, build, start the program
+#   make test   install what is missing, build, run every test (plain, ASan+UBSan, TSan)
+#   make bench  install what is missing, build optimised, run the benchmarks
+
+JOBS ?= $(shell nproc)
+BUILD := build
+CMAKE_FLAGS := -G Ninja
+
+.PHONY: all setup release debug asan tsan test test-debug test-asan test-tsan bench run clean
+
+all: release
+
+setup:
+	@bash scripts/setup.sh
+
+$(BUILD)/%/build.ninja:
+	@:
+
+define configure
+	cmake -S . -B $(BUILD)/$(1) $(CMAKE_FLAGS) $(2) > /dev/null
+endef
+
+release: setup
+	$(call configure,release,-DCMAKE_BUILD_TYPE=Release -DDORVANE_TESTS=OFF -DDORVANE_BENCH=ON)
+	cmake --build $(BUILD)/release -j $(JOBS)
+
+debug: setup
+	$(call configure,debug,-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	cmake --build $(BUILD)/debug -j $(JOBS)
+
+asan: setup
+	$(call configure,asan,-DCMAKE_BUILD_TYPE=Debug -DDORVANE_SANITIZE=address)
+	cmake --build $(BUILD)/asan -j $(JOBS)
+
+tsan: setup
+	$(call configure,tsan,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DDORVANE_SANITIZE=thread)
+	cmake --build $(BUILD)/tsan -j $(JOBS)
+
+test-debug: debug
+	cd $(BUILD)/debug && ctest --output-on-failure -j $(JOBS)
+
+test-asan: asan
+	cd $(BUILD)/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+
+test-tsan: tsan
+	cd $(BUILD)/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp" \
+	  ctest --output-on-failure -L concurrency -j $(JOBS)
+
+test: test-debug test-asan test-tsan
+	@echo "all test suites passed"
+
+bench: release
+	bash bench/run.sh
+
+run: release
+	bash scripts/run.sh
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,106 @@
+#include "dorvane/app/wire.hpp"
+
+#include <charconv>
+
+namespace dorvane::app::wire {
+
+void write_string(std::string& out, std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out.push_back('"');
+    std::size_t run = 0; // start of the pending run of bytes that need no escape
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text.substr(run, i - run));
+        run = i + 1;
+        switch (c) {
+        case '"': out.append("\\\""); break;
+        case '\\': out.append("\\\\"); break;
+        case '\n': out.append("\\n"); break;
+        case '\r': out.append("\\r"); break;
+        case '\t': out.append("\\t"); break;
+        case '\b': out.append("\\b"); break;
+        case '\f': out.append("\\f"); break;
+        default:
+            out.append("\\u00");
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    out.append(text.substr(run));
+    out.push_back('"');
+}
+
+void write_u64(std::string& out, std::uint64_t value) {
+    char buf[24];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, end);
+}
+
+namespace {
+
+void write_key(std::string& out, std::string_view key, bool first = false) {
+    out.push_back(first ? '{' : ',');
+    out.push_back('"');
+    out.append(key);
+    out.append("\":");
+}
+
+void write_optional_u64(std::string& out, const std::optional<std::uint64_t>& v) {
+    if (v)
+        write_u64(out, *v);
+    else
+        out.append("null");
+}
+
+} // namespace
+
+void write_node_info(std::string& out, const scanner::NodeInfo& info) {
+    write_key(out, "name", true);
+    write_string(out, info.name);
+    write_key(out, "path");
+    write_string(out, info.path);
+    write_key(out, "size");
+    write_u64(out, info.size);
+    write_key(out, "allocated");
+    write_u64(out, info.allocated);
+    write_key(out, "node_type");
+    write_string(out, scanner::to_string(info.node_type));
+    write_key(out, "item_count");
+    write_u64(out, info.item_count);
+    write_key(out, "last_modified");
+    write_optional_u64(out, info.last_modified);
+    write_key(out, "child_count");
+    write_u64(out, info.child_count);
+    out.push_back('}');
+}
+
+void write_node_infos(std::string& out, std::span<const scanner::NodeInfo> infos) {
+    out.push_back('[');
+    for (std::size_t i = 0; i < infos.size(); ++i) {
+        if (i) out.push_back(',');
+        write_node_info(out, infos[i]);
+    }
+    out.push_back(']');
+}
+
+void write_scan_status(std::string& out, const ScanStatus& status) {
+    write_key(out, "is_scanning", true);
+    out.append(status.is_scanning ? "true" : "false");
+    write_key(out, "current_path");
+    write_string(out, status.current_path);
+    write_key(out, "files_scanned");
+    write_u64(out, status.files_scanned);
+    write_key(out, "bytes_scanned");
+    write_u64(out, status.bytes_scanned);
+    write_key(out, "error");
+    if (status.error)
+        write_string(out, *status.error);
+    else
+        out.append("null");
+    write_key(out, "has_result");
+    out.append(status.has_result ? "true" : "false");
+    out.push_back('}');
+}
+
+} // namespace dorvane::app::wire

@@ -1,0 +1,210 @@
+#include "dorvane/app/state.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace dorvane::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A small tree on disk, removed at the end.
+struct Fixture {
+    std::string root;
+    Fixture() {
+        char tmpl[] = "/tmp/dorvane-state-XXXXXX";
+        root = ::mkdtemp(tmpl);
+        for (int d = 0; d < 20; ++d) {
+            std::string dir = root + "/d" + std::to_string(d);
+            ::mkdir(dir.c_str(), 0755);
+            for (int f = 0; f < 10; ++f) {
+                int fd = ::open((dir + "/f" + std::to_string(f)).c_str(), O_WRONLY | O_CREAT, 0644);
+                (void)!::ftruncate(fd, 10);
+                ::close(fd);
+            }
+        }
+    }
+    ~Fixture() { (void)!std::system(("rm -rf '" + root + "'").c_str()); }
+};
+
+scanner::ScanOptions opts(const std::string& root) {
+    scanner::ScanOptions o;
+    o.root = root;
+    return o;
+}
+
+// Polls until the scan is no longer running; every wait has a bound.
+ScanStatus wait_idle(const AppState& state) {
+    for (int i = 0; i < 3000; ++i) {
+        ScanStatus s = state.scan_status();
+        if (!s.is_scanning && (s.has_result || s.error)) return s;
+        std::this_thread::sleep_for(5ms);
+    }
+    ADD_FAILURE() << "scan did not end";
+    return state.scan_status();
+}
+
+// Lets a test hold a scan at the listing of one folder until released.
+struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool reached = false, released = false;
+    void arrive() {
+        std::unique_lock lock(m);
+        reached = true;
+        cv.notify_all();
+        cv.wait_for(lock, 30s, [&] { return released; });
+    }
+    bool wait_reached() {
+        std::unique_lock lock(m);
+        return cv.wait_for(lock, 30s, [&] { return reached; });
+    }
+    void release() {
+        std::lock_guard lock(m);
+        released = true;
+        cv.notify_all();
+    }
+};
+
+TEST(AppState, IdleStatusAndQueriesWithoutTree) {
+    auto state = AppState::create();
+    EXPECT_EQ(state->scan_status(), ScanStatus{});
+    EXPECT_EQ(state->root_info(), std::nullopt);
+    EXPECT_TRUE(state->node_children("/").empty());
+    state->cancel_scan(); // changes nothing visible
+    EXPECT_EQ(state->scan_status(), ScanStatus{});
+}
+
+TEST(AppState, SuccessfulScanKeepsLastProgress) {
+    Fixture f;
+    auto state = AppState::create();
+    ASSERT_TRUE(state->start_scan(opts(f.root)));
+    ScanStatus s = wait_idle(*state);
+    EXPECT_TRUE(s.has_result);
+    EXPECT_EQ(s.error, std::nullopt);
+    EXPECT_EQ(s.files_scanned, 220u);
+    EXPECT_EQ(s.bytes_scanned, 2000u);
+    EXPECT_EQ(s.current_path, f.root);
+    ASSERT_TRUE(state->root_info());
+    EXPECT_EQ(state->root_info()->size, 2000u);
+    EXPECT_EQ(state->node_children(f.root + "/").size(), 20u);
+}
+
+TEST(AppState, FailedScansReportTheRootAsSent) {
+    for (std::string root : {std::string("/no/such/dorvane/path"), std::string()}) {
+        auto state = AppState::create();
+        ASSERT_TRUE(state->start_scan(opts(root)));
+        ScanStatus s = wait_idle(*state);
+        EXPECT_FALSE(s.has_result);
+        EXPECT_EQ(s.error, "Path not found: " + root);
+    }
+}
+
+TEST(AppState, SecondStartIsRefusedAndStartResetsTheStatus) {
+    Fixture f;
+    auto state = AppState::create();
+    ASSERT_TRUE(state->start_scan(opts(f.root)));
+    wait_idle(*state);
+    ASSERT_TRUE(state->scan_status().has_result);
+
+    Gate gate;
+    scanner::ScanHooks hooks;
+    hooks.before_listing = [&](const std::string& p) {
+        if (p == f.root + "/d3") gate.arrive();
+    };
+    state->set_scan_hooks(hooks);
+    ASSERT_TRUE(state->start_scan(opts(f.root)));
+    ScanStatus fresh = state->scan_status();
+    EXPECT_TRUE(fresh.is_scanning);
+    EXPECT_FALSE(fresh.has_result); // the previous tree is dropped at start
+    EXPECT_EQ(fresh.error, std::nullopt);
+    ASSERT_TRUE(gate.wait_reached());
+    auto refused = state->start_scan(opts(f.root));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Scan already in progress");
+    gate.release();
+    EXPECT_TRUE(wait_idle(*state).has_result);
+}
+
+TEST(AppState, CancelledJobNeverWritesIntoTheNextScan) {
+    Fixture f;
+    auto state = AppState::create();
+    // Shared with the hooks: the cancelled job may outlive this test's frame.
+    auto gate = std::make_shared<Gate>();
+    auto blocked_once = std::make_shared<std::atomic<int>>(0);
+    scanner::ScanHooks hooks;
+    hooks.before_listing = [gate, blocked_once, target = f.root + "/d5"](const std::string& p) {
+        if (p == target && (*blocked_once)++ == 0) gate->arrive();
+    };
+    state->set_scan_hooks(hooks);
+    ASSERT_TRUE(state->start_scan(opts(f.root)));
+    ASSERT_TRUE(gate->wait_reached());
+
+    state->cancel_scan();
+    EXPECT_FALSE(state->scan_status().is_scanning); // at once
+
+    // A new scan of a missing root starts while the old job is still held.
+    ASSERT_TRUE(state->start_scan(opts(f.root + "/missing")));
+    ScanStatus second = wait_idle(*state);
+    EXPECT_EQ(second.error, "Path not found: " + f.root + "/missing");
+    gate->release();
+    std::this_thread::sleep_for(100ms); // give the old job time to (wrongly) write
+    EXPECT_EQ(state->scan_status(), second);
+}
+
+TEST(AppState, CancelShowsCancelledError) {
+    Fixture f;
+    auto state = AppState::create();
+    Gate gate;
+    scanner::ScanHooks hooks;
+    hooks.before_listing = [&](const std::string& p) {
+        if (p == f.root + "/d2") gate.arrive();
+    };
+    state->set_scan_hooks(hooks);
+    ASSERT_TRUE(state->start_scan(opts(f.root)));
+    ASSERT_TRUE(gate.wait_reached());
+    state->cancel_scan();
+    gate.release();
+    ScanStatus s = wait_idle(*state);
+    EXPECT_EQ(s.error, "Scan was cancelled");
+    EXPECT_FALSE(s.has_result);
+}
+
+TEST(AppState, RacingCommandsStayConsistent) {
+    Fixture f;
+    auto state = AppState::create();
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 60 && !stop; ++i) {
+                if (t == 0) (void)state->start_scan(opts(f.root));
+                if (t == 1 && i % 3 == 0) state->cancel_scan();
+                ScanStatus s = state->scan_status();
+                if (s.has_result) {
+                    EXPECT_FALSE(s.is_scanning);
+                    EXPECT_EQ(s.error, std::nullopt);
+                    auto root = state->root_info();
+                    if (root) {
+                        EXPECT_EQ(root->size, 2000u);
+                    }
+                }
+                (void)state->node_children(f.root);
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+    for (auto& th : threads) th.join();
+    state->cancel_scan();
+    ASSERT_TRUE(state->start_scan(opts(f.root)));
+    EXPECT_TRUE(wait_idle(*state).has_result);
+}
+
+} // namespace
+} // namespace dorvane::app

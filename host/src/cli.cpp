@@ -1,0 +1,145 @@
+#include "cli.hpp"
+
+#include "dorvane/app/wire.hpp"
+#include "dorvane/platform/fs.hpp"
+#include "dorvane/scanner/engine.hpp"
+
+#include <charconv>
+#include <cinttypes>
+#include <optional>
+#include <string_view>
+
+namespace dorvane::host {
+namespace {
+
+constexpr const char* usage_text =
+    "Usage: dorvane --scan PATH [--json] [--follow-symlinks] [--exclude PATTERN]... "
+    "[--max-depth N]\n"
+    "\n"
+    "  --scan PATH          scan PATH once and print its totals and 20 largest entries\n"
+    "  --json               print the root's record and its children as JSON instead\n"
+    "  --follow-symlinks    enter links to folders (link cycles are never re-entered)\n"
+    "  --exclude PATTERN    leave out entries matching a gitignore-style pattern (repeatable)\n"
+    "  --max-depth N        keep folders down to depth N; sizes below still count\n"
+    "  --help               show this text\n";
+
+struct ScanRequest {
+    scanner::ScanOptions options;
+    bool json = false;
+};
+
+struct Usage {
+    std::string problem; // empty: help was asked for
+};
+
+std::optional<std::uint64_t> parse_u64(std::string_view text) {
+    std::uint64_t v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return v;
+}
+
+std::expected<ScanRequest, Usage> parse(const std::vector<std::string>& args) {
+    ScanRequest req;
+    bool have_scan = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string_view flag) -> std::expected<std::string, Usage> {
+            if (i + 1 >= args.size())
+                return std::unexpected(Usage{std::string(flag) + " needs a value"});
+            return args[++i];
+        };
+        if (a == "--help" || a == "-h") return std::unexpected(Usage{});
+        if (a == "--json") {
+            req.json = true;
+        } else if (a == "--follow-symlinks") {
+            req.options.follow_symlinks = true;
+        } else if (a == "--scan") {
+            auto v = value(a);
+            if (!v) return std::unexpected(v.error());
+            req.options.root = *v;
+            have_scan = true;
+        } else if (a == "--exclude") {
+            auto v = value(a);
+            if (!v) return std::unexpected(v.error());
+            req.options.exclude_patterns.push_back(*v);
+        } else if (a == "--max-depth") {
+            auto v = value(a);
+            if (!v) return std::unexpected(v.error());
+            auto n = parse_u64(*v);
+            if (!n) return std::unexpected(Usage{"--max-depth takes a whole number, not '" + *v + "'"});
+            req.options.max_depth = n;
+        } else {
+            return std::unexpected(Usage{"unknown argument '" + a + "'"});
+        }
+    }
+    if (!have_scan) return std::unexpected(Usage{"nothing to do: give --scan PATH"});
+    return req;
+}
+
+std::string human_size(std::uint64_t bytes) {
+    static constexpr const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    double v = static_cast<double>(bytes);
+    int u = 0;
+    while (v >= 1024 && u < 6) v /= 1024, ++u;
+    char buf[32];
+    if (u == 0)
+        std::snprintf(buf, sizeof buf, "%" PRIu64 " B", bytes);
+    else
+        std::snprintf(buf, sizeof buf, "%.1f %s", v, units[u]);
+    return buf;
+}
+
+void print_text(const scanner::ScanTree& tree, std::FILE* out) {
+    const scanner::NodeInfo root = scanner::root_info(tree);
+    std::fprintf(out, "%s\n  size   %s (%" PRIu64 " bytes)\n  items  %" PRIu64 "\n",
+                 root.path.c_str(), human_size(root.size).c_str(), root.size, root.item_count);
+    auto children = scanner::node_children(tree, root.path);
+    if (children.empty()) return;
+    std::fprintf(out, "\nlargest entries:\n");
+    for (std::size_t i = 0; i < children.size() && i < 20; ++i) {
+        const auto& c = children[i];
+        std::fprintf(out, "  %10s  %9" PRIu64 " items  %s%s\n", human_size(c.size).c_str(),
+                     c.item_count, c.name.c_str(),
+                     c.node_type == scanner::NodeType::Directory ? "/" : "");
+    }
+}
+
+void print_json(const scanner::ScanTree& tree, std::FILE* out) {
+    std::string text = "{\"root\":";
+    const scanner::NodeInfo root = scanner::root_info(tree);
+    app::wire::write_node_info(text, root);
+    text += ",\"children\":";
+    auto children = scanner::node_children(tree, root.path);
+    app::wire::write_node_infos(text, children);
+    text += "}\n";
+    std::fwrite(text.data(), 1, text.size(), out);
+}
+
+} // namespace
+
+int run_cli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+    auto req = parse(args);
+    if (!req) {
+        if (req.error().problem.empty()) {
+            std::fputs(usage_text, out);
+            return 0;
+        }
+        std::fprintf(err, "dorvane: %s\n\n%s", req.error().problem.c_str(), usage_text);
+        return 2;
+    }
+    platform::raise_descriptor_limit();
+    std::atomic<bool> cancel{false};
+    auto tree = scanner::scan(req->options, cancel, {});
+    if (!tree) {
+        std::fprintf(err, "dorvane: %s\n", tree.error().text().c_str());
+        return 1;
+    }
+    if (req->json)
+        print_json(*tree, out);
+    else
+        print_text(*tree, out);
+    return 0;
+}
+
+} // namespace dorvane::host

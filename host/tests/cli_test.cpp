@@ -1,0 +1,87 @@
+#include "cli.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace dorvane::host {
+namespace {
+
+struct Captured {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(std::FILE* f) {
+    std::rewind(f);
+    std::string s;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    std::fclose(f);
+    return s;
+}
+
+Captured run(std::vector<std::string> args) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    int code = run_cli(args, out, err);
+    return {code, slurp(out), slurp(err)};
+}
+
+TEST(Cli, ScanPrintsJsonRecordsAndFailsClearly) {
+    char tmpl[] = "/tmp/dorvane-cli-XXXXXX";
+    const std::string root = ::mkdtemp(tmpl);
+    int fd = ::open((root + "/a\"b").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(::ftruncate(fd, 5), 0);
+    ::close(fd);
+    struct timespec t[2] = {{86400, 0}, {86400, 0}};
+    ::utimensat(AT_FDCWD, (root + "/a\"b").c_str(), t, 0);
+
+    auto ok = run({"--scan", root, "--json"});
+    EXPECT_EQ(ok.code, 0) << ok.err;
+    const std::string name = root.substr(5);
+    EXPECT_EQ(ok.out, "{\"root\":{\"name\":\"" + name + "\",\"path\":\"" + root +
+                          "\",\"size\":5,\"allocated\":0,\"node_type\":\"Directory\","
+                          "\"item_count\":2,\"last_modified\":null,\"child_count\":1},"
+                          "\"children\":[{\"name\":\"a\\\"b\",\"path\":\"" + root +
+                          "/a\\\"b\",\"size\":5,\"allocated\":5,\"node_type\":\"File\","
+                          "\"item_count\":1,\"last_modified\":86400,\"child_count\":0}]}\n");
+
+    auto text = run({"--scan", root});
+    EXPECT_EQ(text.code, 0);
+    EXPECT_NE(text.out.find("a\"b"), std::string::npos);
+
+    auto missing = run({"--scan", root + "/nope"});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_EQ(missing.err, "dorvane: Path not found: " + root + "/nope\n");
+    std::system(("rm -rf " + root).c_str());
+}
+
+TEST(Cli, UsageErrors) {
+    struct {
+        std::vector<std::string> args;
+        std::string problem;
+    } cases[] = {
+        {{}, "nothing to do: give --scan PATH"},
+        {{"--scan"}, "--scan needs a value"},
+        {{"--scan", "/", "--max-depth", "-1"}, "--max-depth takes a whole number, not '-1'"},
+        {{"--bogus"}, "unknown argument '--bogus'"},
+    };
+    for (const auto& c : cases) {
+        auto r = run(c.args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.err.rfind("dorvane: " + c.problem + "\n", 0), 0u) << r.err;
+    }
+    auto help = run({"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_NE(help.out.find("--scan PATH"), std::string::npos);
+}
+
+} // namespace
+} // namespace dorvane::host

@@ -1,0 +1,46 @@
+#include "dorvane/platform/path.hpp"
+
+#include <gtest/gtest.h>
+
+namespace dorvane::platform {
+namespace {
+
+TEST(Path, JoinKeyAndLastComponent) {
+    EXPECT_EQ(join_path("/", "usr"), "/usr");
+    EXPECT_EQ(join_path("/usr", "lib"), "/usr/lib");
+    EXPECT_EQ(join_path("/usr/", "lib"), "/usr/lib");
+    EXPECT_EQ(path_key("/data/"), "/data");
+    EXPECT_EQ(path_key("/data///"), "/data");
+    EXPECT_EQ(path_key("/"), "");
+    EXPECT_EQ(path_key("/Data"), "/Data"); // no case folding
+    struct {
+        const char* path;
+        const char* last;
+    } cases[] = {{"/", ""}, {"", ""}, {"/usr", "usr"}, {"/usr/", "usr"}, {"a/..", ""},
+                 {".", ""}, {"rel/x", "x"}};
+    for (auto c : cases) EXPECT_EQ(last_component(c.path), c.last) << c.path;
+}
+
+TEST(Path, BytesToText) {
+    struct {
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        {"plain", "plain"},
+        {"caf\xc3\xa9", "caf\xc3\xa9"},
+        {"\xff", "\xEF\xBF\xBD"},
+        {"a\xc3", "a\xEF\xBF\xBD"},                         // truncated sequence
+        {"\xe2\x82", "\xEF\xBF\xBD"},                       // one maximal subpart, one U+FFFD
+        {"\xed\xa0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // surrogate: three bytes
+        {"\xc0\xaf", "\xEF\xBF\xBD\xEF\xBF\xBD"},           // overlong
+        {"\xf4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // past U+10FFFF
+        {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(to_utf8(c.bytes), c.text);
+        EXPECT_EQ(is_valid_utf8(c.bytes), c.bytes == c.text);
+    }
+}
+
+} // namespace
+} // namespace dorvane::platform

@@ -1,0 +1,425 @@
+// The scan engine.
+//
+// Work split: every folder is one unit of work. A folder is opened relative to its parent's
+// descriptor, listed once, its entries measured (in parallel chunks when the folder is wide),
+// filtered by the ignore rules, and its sub-folders handed to the pool as tasks of their own
+// (nested fork-join); the folder's node is finished when all of them are done. This keeps every
+// core busy on wide trees (one folder's entries spread over workers) and on deep ones (every
+// sub-folder is a task that can be stolen).
+//
+// Descriptors: a folder keeps its descriptor only until each of its sub-folders has opened its
+// own, so a descent holds O(1) descriptors per level that still has unopened work.
+//
+// Stack: a thread that has nested more than `max_nesting` folders hands the next one to a
+// fresh thread, so a tree ten thousand folders deep cannot overflow any stack.
+#include "dorvane/scanner/engine.hpp"
+
+#include "dorvane/platform/fs.hpp"
+#include "dorvane/platform/path.hpp"
+#include "dorvane/scanner/ignore.hpp"
+
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <dirent.h>
+#include <thread>
+
+namespace dorvane::scanner {
+
+std::string ScanError::text() const {
+    if (kind == Kind::PathNotFound) return "Path not found: " + root;
+    return "Scan was cancelled";
+}
+
+namespace {
+
+using platform::EntryKind;
+
+constexpr std::size_t ignore_file_limit = 1 << 20;
+constexpr std::size_t parallel_stat_threshold = 1024;
+constexpr int max_nesting = 192;
+
+thread_local int nesting = 0;
+
+// One source of ignore rules and where it applies. Frames form a chain from the deepest
+// folder up; each lives in the frame of the folder that read it, which outlives its subtree.
+struct IgnoreFrame {
+    IgnoreRules rules;
+    // For a file inside the scanned tree: length of its folder's root-relative path (the
+    // prefix to strip). For a file above the root: the root's path relative to its folder.
+    std::size_t strip = 0;
+    std::string above_prefix;
+    bool above_root = false;
+    const IgnoreFrame* parent = nullptr;
+};
+
+// The folders on the current descent, for the cycle guard.
+struct Ancestry {
+    std::uint64_t device;
+    std::uint64_t inode;
+    const Ancestry* parent;
+    [[nodiscard]] bool contains(std::uint64_t dev, std::uint64_t ino) const {
+        for (const Ancestry* a = this; a; a = a->parent)
+            if (a->device == dev && a->inode == ino) return true;
+        return false;
+    }
+};
+
+struct Totals {
+    std::uint64_t size = 0;
+    std::uint64_t items = 0;
+};
+
+struct Scan {
+    Scan(const ScanOptions& o, const std::atomic<bool>& c, const ProgressSink& p,
+         const ScanHooks& h)
+        : options(o), cancel(c), sink(p), hooks(h) {}
+
+    const ScanOptions& options;
+    const std::atomic<bool>& cancel;
+    const ProgressSink& sink;
+    const ScanHooks& hooks;
+    std::atomic<std::uint64_t> files{0};
+    std::atomic<std::uint64_t> bytes{0};
+    std::atomic<bool> saw_cancel{false};
+    tbb::enumerable_thread_specific<Arena> arenas;
+    IgnoreRules excludes;
+    std::uint64_t keep_depth = ~std::uint64_t{0};
+
+    [[nodiscard]] bool cancelled() {
+        if (!cancel.load(std::memory_order_relaxed)) return false;
+        saw_cancel.store(true, std::memory_order_relaxed);
+        return true;
+    }
+
+    void report(std::uint64_t n, std::uint64_t b, std::string path) {
+        if (sink) sink(ScanProgress{n, b, std::move(path)});
+    }
+};
+
+// What a folder's work needs to know about the folder itself.
+struct FolderJob {
+    platform::Folder* parent = nullptr;              // null for the root
+    std::atomic<std::size_t>* parent_pending = nullptr; // sub-folders yet to open themselves
+    const char* name = nullptr;                      // raw name in the parent's listing
+    std::string path;                                // path text (UTF-8)
+    std::string rel;                                 // raw bytes, relative to the root
+    std::uint64_t depth = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t parent_device = 0;
+    bool keep_children = true;
+    const IgnoreFrame* frames = nullptr;
+    const Ancestry* ancestry = nullptr;
+    ScanNode* node = nullptr; // where the folder's node goes; null when it is not kept
+    Totals result;
+};
+
+// Per-entry state between measuring and building.
+enum class Fate : std::uint8_t { Missing, File, Folder, Unreadable };
+
+struct Measured {
+    Fate fate = Fate::Missing;
+    std::uint64_t length = 0;
+    std::uint64_t modified = ScanNode::no_time;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+
+std::string entry_path(const std::string& folder_path, std::string_view name) {
+    std::string p = folder_path;
+    if (!p.empty() && p.back() != platform::path_separator) p.push_back(platform::path_separator);
+    platform::append_utf8(p, name);
+    return p;
+}
+
+std::string entry_rel(const std::string& folder_rel, std::string_view name) {
+    if (folder_rel.empty()) return std::string(name);
+    std::string r = folder_rel;
+    r.push_back('/');
+    r.append(name);
+    return r;
+}
+
+// Whether the ignore rules in force rule the entry out. The user's excludes speak first, then
+// the `.ignore` files from the deepest folder up; the first source with an opinion decides.
+bool ignored(const Scan& s, const FolderJob& job, std::string_view name, bool is_folder) {
+    if (s.excludes.empty() && !job.frames) return false;
+    const std::string rel = entry_rel(job.rel, name);
+    if (!s.excludes.empty()) {
+        IgnoreMatch m = s.excludes.match(rel, is_folder);
+        if (m != IgnoreMatch::None) return m == IgnoreMatch::Ignore;
+    }
+    for (const IgnoreFrame* f = job.frames; f; f = f->parent) {
+        IgnoreMatch m;
+        if (f->above_root) {
+            m = f->rules.match(f->above_prefix.empty() ? rel : f->above_prefix + "/" + rel,
+                               is_folder);
+        } else {
+            std::string_view r(rel);
+            r.remove_prefix(f->strip == 0 ? 0 : f->strip + 1);
+            m = f->rules.match(r, is_folder);
+        }
+        if (m != IgnoreMatch::None) return m == IgnoreMatch::Ignore;
+    }
+    return false;
+}
+
+// Measures one entry: its metadata, the counters, and a progress message every 100th entry.
+void visit_entry(Scan& s, const FolderJob& job, const platform::Folder& folder,
+                 const platform::Listing& listing, const platform::RawEntry& e, Measured& out) {
+    if (s.cancelled()) return;
+    const char* name = listing.name(e);
+    auto md = folder.metadata_at(name, false);
+    if (!md) {
+        out.fate = Fate::Unreadable;
+        return;
+    }
+    if (md->kind == EntryKind::Link && s.options.follow_symlinks) {
+        md = folder.metadata_at(name, true);
+        if (!md) return; // dangling or unreachable: not listed while following links
+    }
+    bool is_folder = md->kind == EntryKind::Folder;
+    if (is_folder && job.ancestry->contains(md->identity_device, md->identity_inode)) return;
+    if (ignored(s, job, listing.name_view(e), is_folder)) return;
+
+    out.fate = is_folder ? Fate::Folder : Fate::File;
+    out.length = is_folder ? 0 : md->length;
+    out.modified = md->modified ? *md->modified : ScanNode::no_time;
+    out.device = md->identity_device;
+    out.inode = md->identity_inode;
+
+    std::uint64_t n = s.files.fetch_add(1, std::memory_order_relaxed) + 1;
+    std::uint64_t b = s.bytes.fetch_add(out.length, std::memory_order_relaxed) + out.length;
+    if (n % 100 == 0) s.report(n, b, entry_path(job.path, listing.name_view(e)));
+}
+
+// Reads the folder's own `.ignore` file if the listing has one; answers the frame chain in
+// force for the folder's entries.
+const IgnoreFrame* read_ignore_file(const FolderJob& job, const platform::Folder& folder,
+                                    const platform::Listing& listing, IgnoreFrame& storage) {
+    bool has_file = std::any_of(listing.entries.begin(), listing.entries.end(),
+                                [&](const auto& e) { return listing.name_view(e) == ".ignore"; });
+    if (!has_file) return job.frames;
+    auto text = folder.read_small_file(".ignore", ignore_file_limit);
+    if (!text) return job.frames;
+    storage.rules = IgnoreRules::parse(*text);
+    if (storage.rules.empty()) return job.frames;
+    storage.strip = job.rel.size();
+    storage.parent = job.frames;
+    return &storage;
+}
+
+Totals scan_directory(Scan& s, FolderJob& job);
+
+// Runs a sub-folder's work, on a fresh thread when this one has nested too deep.
+void run_child(Scan& s, FolderJob& job) {
+    if (nesting < max_nesting) {
+        scan_directory(s, job);
+        return;
+    }
+    std::thread t([&] { scan_directory(s, job); });
+    t.join();
+}
+
+// Opens the job's folder. A sub-folder opens through its parent's descriptor, and the last
+// sibling to do so closes the parent's, which nobody needs any more.
+platform::Folder open_folder(const Scan& s, const FolderJob& job) {
+    if (!job.parent) {
+        auto f = platform::Folder::open(s.options.root);
+        return f ? std::move(*f) : platform::Folder();
+    }
+    auto f = job.parent->open_child(job.name, s.options.follow_symlinks);
+    if (job.parent_pending->fetch_sub(1, std::memory_order_acq_rel) == 1)
+        *job.parent = platform::Folder();
+    return f ? std::move(*f) : platform::Folder();
+}
+
+void finish_folder_node(FolderJob& job, ScanNode* children, std::uint32_t count, Totals totals,
+                        Arena& arena) {
+    job.result = totals;
+    if (!job.node) return;
+    auto* fd = arena.allocate_array<FolderData>(1);
+    new (fd) FolderData{children, totals.items, children ? count : 0};
+    job.node->folder = fd;
+    job.node->size = totals.size;
+}
+
+// Builds one folder: lists it, measures its entries, runs its sub-folders, sums and sorts.
+Totals scan_directory(Scan& s, FolderJob& job) {
+    ++nesting;
+    struct Unnest {
+        ~Unnest() { --nesting; }
+    } unnest;
+
+    if (s.hooks.before_listing) s.hooks.before_listing(job.path);
+    platform::Folder folder = open_folder(s, job);
+    Arena& arena = s.arenas.local();
+    // A kernel pseudo file system shows as an empty folder; it can only start where the device
+    // changes, so the check costs nothing on ordinary folders.
+    bool pseudo = folder.valid() && (!job.parent || job.device != job.parent_device) &&
+                  folder.is_pseudo_file_system();
+    if (!folder.valid() || pseudo) {
+        finish_folder_node(job, nullptr, 0, Totals{0, 1}, arena);
+        return job.result;
+    }
+
+    platform::Listing listing = platform::list(folder);
+    if (s.hooks.after_listing) s.hooks.after_listing(job.path);
+    IgnoreFrame own_frame;
+    FolderJob base;
+    base.path = job.path;
+    base.rel = job.rel;
+    base.frames = read_ignore_file(job, folder, listing, own_frame);
+    Ancestry self{job.device, job.inode, job.ancestry};
+    base.ancestry = &self;
+
+    const std::size_t n = listing.entries.size();
+    std::vector<Measured> measured(n);
+    auto measure = [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t i = lo; i < hi; ++i)
+            visit_entry(s, base, folder, listing, listing.entries[i], measured[i]);
+    };
+    if (n >= parallel_stat_threshold)
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 256),
+                          [&](const auto& r) { measure(r.begin(), r.end()); });
+    else
+        measure(0, n);
+
+    // Children are stored only when this folder keeps them; otherwise only their sums count.
+    const bool keep = job.keep_children;
+    ScanNode* children = keep && n ? arena.allocate_array<ScanNode>(n) : nullptr;
+    Totals totals{0, 1};
+    std::uint32_t count = 0;
+    std::vector<FolderJob> subfolders;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Measured& m = measured[i];
+        if (m.fate == Fate::Missing) continue;
+        const std::string_view name = listing.name_view(listing.entries[i]);
+        ScanNode* node = nullptr;
+        if (keep) {
+            node = &children[count];
+            *node = ScanNode{};
+            node->name_ = arena.store_name(name);
+            node->size = m.length;
+            node->modified = m.modified;
+        }
+        ++count;
+        if (m.fate != Fate::Folder) {
+            totals.size += m.length;
+            totals.items += 1;
+            continue;
+        }
+        FolderJob& sub = subfolders.emplace_back();
+        sub.parent = &folder;
+        sub.name = listing.name(listing.entries[i]);
+        sub.path = entry_path(job.path, name);
+        sub.rel = entry_rel(job.rel, name);
+        sub.depth = job.depth + 1;
+        sub.device = m.device;
+        sub.inode = m.inode;
+        sub.parent_device = job.device;
+        sub.keep_children = keep && sub.depth < s.keep_depth;
+        sub.frames = base.frames;
+        sub.ancestry = &self;
+        sub.node = node;
+    }
+    std::vector<Measured>().swap(measured);
+
+    std::atomic<std::size_t> pending{subfolders.size()};
+    for (FolderJob& sub : subfolders) sub.parent_pending = &pending;
+    if (subfolders.empty()) {
+        folder = platform::Folder();
+    } else if (subfolders.size() == 1) {
+        run_child(s, subfolders[0]);
+    } else {
+        tbb::task_group group;
+        for (FolderJob& sub : subfolders) group.run([&s, &sub] { run_child(s, sub); });
+        group.wait();
+    }
+    for (const FolderJob& sub : subfolders) {
+        totals.size += sub.result.size;
+        totals.items += sub.result.items;
+    }
+    if (keep)
+        std::stable_sort(children, children + count,
+                         [](const ScanNode& a, const ScanNode& b) { return a.size > b.size; });
+    finish_folder_node(job, children, count, totals, arena);
+    if (job.depth % 2 == 0)
+        s.report(s.files.load(std::memory_order_relaxed), s.bytes.load(std::memory_order_relaxed),
+                 job.path);
+    return totals;
+}
+
+// `.ignore` files in the folders above the root apply to the whole scan. Answers the chain
+// with the nearest ancestor first.
+const IgnoreFrame* read_rules_above_root(const std::string& root,
+                                         std::vector<std::unique_ptr<IgnoreFrame>>& storage) {
+    char* real = ::realpath(root.c_str(), nullptr);
+    if (!real) return nullptr;
+    const std::string abs(real);
+    std::free(real);
+    const IgnoreFrame* chain = nullptr;
+    for (std::size_t i = 0; i < abs.size(); ++i) {
+        if (abs[i] != '/' || i + 1 == abs.size()) continue;
+        const std::string ancestor = i == 0 ? "/" : abs.substr(0, i);
+        auto folder = platform::Folder::open(ancestor);
+        if (!folder) continue;
+        auto text = folder->read_small_file(".ignore", ignore_file_limit);
+        if (!text) continue;
+        auto frame = std::make_unique<IgnoreFrame>();
+        frame->rules = IgnoreRules::parse(*text);
+        if (frame->rules.empty()) continue;
+        frame->above_root = true;
+        frame->above_prefix = abs.substr(i + 1);
+        frame->parent = chain;
+        chain = frame.get();
+        storage.push_back(std::move(frame));
+    }
+    return chain;
+}
+
+} // namespace
+
+std::expected<ScanTree, ScanError> scan(const ScanOptions& options,
+                                        const std::atomic<bool>& cancel, const ProgressSink& sink,
+                                        const ScanHooks& hooks) {
+    // A NUL inside the text would silently name another path: such a root does not exist.
+    auto root_md = platform::metadata(options.root);
+    if (options.root.empty() || options.root.find('\0') != std::string::npos || !root_md)
+        return std::unexpected(ScanError{ScanError::Kind::PathNotFound, options.root});
+
+    Scan s{options, cancel, sink, hooks};
+    s.excludes = IgnoreRules::from_patterns(options.exclude_patterns);
+    if (options.max_depth) s.keep_depth = *options.max_depth;
+    std::vector<std::unique_ptr<IgnoreFrame>> above;
+
+    Arena tree_arena;
+    ScanNode root;
+    root.name_ = tree_arena.store_name(platform::last_component(options.root));
+    if (root_md->kind == EntryKind::Folder) {
+        FolderJob job;
+        job.path = platform::to_utf8(options.root);
+        job.device = root_md->identity_device;
+        job.inode = root_md->identity_inode;
+        job.keep_children = s.keep_depth > 0;
+        job.frames = read_rules_above_root(options.root, above);
+        job.node = &root;
+        // The walk runs on a thread of its own so that its nesting starts from zero whatever
+        // the caller's stack holds.
+        std::thread worker([&] { scan_directory(s, job); });
+        worker.join();
+    } else {
+        root.folder = tree_arena.allocate_array<FolderData>(1);
+        new (root.folder) FolderData{};
+    }
+    if (s.saw_cancel.load()) return std::unexpected(ScanError{ScanError::Kind::Cancelled, {}});
+    for (Arena& a : s.arenas) tree_arena.adopt(std::move(a));
+    root.modified = ScanNode::no_time;
+    return ScanTree(root, platform::to_utf8(options.root), std::move(tree_arena));
+}
+
+} // namespace dorvane::scanner

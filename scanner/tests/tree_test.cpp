@@ -1,0 +1,83 @@
+#include "fixture.hpp"
+
+#include "dorvane/scanner/engine.hpp"
+
+#include <gtest/gtest.h>
+
+namespace dorvane::scanner {
+namespace {
+
+using testing::TempTree;
+
+ScanTree scan_fixture(const TempTree& t) {
+    ScanOptions o;
+    o.root = t.root();
+    std::atomic<bool> cancel{false};
+    auto tree = scan(o, cancel, {});
+    if (!tree) throw std::runtime_error(tree.error().text());
+    return std::move(*tree);
+}
+
+std::vector<std::string> child_names(const ScanTree& tree, const std::string& path) {
+    std::vector<std::string> names;
+    for (const auto& n : node_children(tree, path)) names.push_back(n.name);
+    return names;
+}
+
+TEST(Tree, NodeIsSmall) { EXPECT_EQ(sizeof(ScanNode), 32u); }
+
+TEST(Tree, FindNodeByPathKey) {
+    TempTree t;
+    t.file("data/x", 1);
+    t.file("database/inner/y", 5); // "data" is a text prefix of "database"
+    t.file("Data/z", 3);           // another folder: names are case-sensitive here
+    t.file("file.bin", 2);
+    ScanTree tree = scan_fixture(t);
+
+    struct Case {
+        std::string query;
+        std::vector<std::string> children;
+    };
+    const Case cases[] = {
+        {t.root(), {"database", "Data", "file.bin", "data"}},
+        {t.root() + "/", {"database", "Data", "file.bin", "data"}},
+        {t.root() + "///", {"database", "Data", "file.bin", "data"}},
+        {t.path("database/inner"), {"y"}},
+        {t.path("data"), {"x"}},
+        {t.path("Data"), {"z"}},
+        {t.path("DATA"), {}},
+        {t.path("file.bin"), {}}, // files are never answered
+        {t.path("missing"), {}},
+        {"/elsewhere", {}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(child_names(tree, c.query), c.children);
+    }
+    auto found = find_node(tree, t.path("database/inner/"));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->path, t.path("database/inner"));
+    EXPECT_EQ(to_node_info(*found->node, found->path).item_count, 2u);
+}
+
+TEST(Tree, ChildRecordsCarryPathsAndCounts) {
+    TempTree t;
+    t.file("a/b/c", 10);
+    t.file("a/d", 20);
+    ScanTree tree = scan_fixture(t);
+    auto kids = node_children(tree, t.path("a"));
+    ASSERT_EQ(kids.size(), 2u);
+    EXPECT_EQ(kids[0].path, t.path("a/d"));
+    EXPECT_EQ(kids[0].node_type, NodeType::File);
+    EXPECT_EQ(kids[0].allocated, 20u);
+    EXPECT_EQ(kids[0].child_count, 0u);
+    EXPECT_EQ(kids[1].path, t.path("a/b"));
+    EXPECT_EQ(kids[1].node_type, NodeType::Directory);
+    EXPECT_EQ(kids[1].allocated, 0u);
+    EXPECT_EQ(kids[1].child_count, 1u);
+    EXPECT_EQ(kids[1].item_count, 2u);
+}
+
+} // namespace
+} // namespace dorvane::scanner
