@@ -18,14 +18,25 @@
 #include "dorvane/platform/path.hpp"
 #include "dorvane/scanner/ignore.hpp"
 
-#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_group.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <dirent.h>
+#include <mutex>
 #include <thread>
+
+// libtbb is not built with ThreadSanitizer, so TSan cannot see the hand-over of a task to
+// another thread and reports every task's first read as a race. Under TSan the engine therefore
+// runs its fork-join inline on the scanning thread; everything else that is concurrent (the job
+// thread, the sink, the cancel flag, the state commands, the deep-nesting threads) stays under
+// TSan's eye.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool use_pool = false;
+#else
+constexpr bool use_pool = true;
+#endif
 
 namespace dorvane::scanner {
 
@@ -43,6 +54,16 @@ constexpr std::size_t parallel_stat_threshold = 1024;
 constexpr int max_nesting = 192;
 
 thread_local int nesting = 0;
+
+// Scans are numbered so a thread can tell whether its cached arena belongs to the running scan
+// (addresses of finished scans are reused; numbers are not).
+std::atomic<std::uint64_t> next_scan_id{1};
+
+struct LocalArena {
+    std::uint64_t scan_id = 0;
+    Arena* arena = nullptr;
+};
+thread_local LocalArena local_arena;
 
 // One source of ignore rules and where it applies. Frames form a chain from the deepest
 // folder up; each lives in the frame of the folder that read it, which outlives its subtree.
@@ -85,7 +106,19 @@ struct Scan {
     std::atomic<std::uint64_t> files{0};
     std::atomic<std::uint64_t> bytes{0};
     std::atomic<bool> saw_cancel{false};
-    tbb::enumerable_thread_specific<Arena> arenas;
+    const std::uint64_t id = next_scan_id.fetch_add(1);
+    std::mutex arenas_mutex;
+    std::vector<std::unique_ptr<Arena>> arenas; // one per thread that built nodes
+
+    // This thread's arena for this scan; created on first use.
+    Arena& arena() {
+        if (local_arena.scan_id != id) {
+            std::lock_guard lock(arenas_mutex);
+            arenas.push_back(std::make_unique<Arena>());
+            local_arena = {id, arenas.back().get()};
+        }
+        return *local_arena.arena;
+    }
     IgnoreRules excludes;
     std::uint64_t keep_depth = ~std::uint64_t{0};
 
@@ -257,7 +290,7 @@ Totals scan_directory(Scan& s, FolderJob& job) {
 
     if (s.hooks.before_listing) s.hooks.before_listing(job.path);
     platform::Folder folder = open_folder(s, job);
-    Arena& arena = s.arenas.local();
+    Arena& arena = s.arena();
     // A kernel pseudo file system shows as an empty folder; it can only start where the device
     // changes, so the check costs nothing on ordinary folders.
     bool pseudo = folder.valid() && (!job.parent || job.device != job.parent_device) &&
@@ -283,7 +316,7 @@ Totals scan_directory(Scan& s, FolderJob& job) {
         for (std::size_t i = lo; i < hi; ++i)
             visit_entry(s, base, folder, listing, listing.entries[i], measured[i]);
     };
-    if (n >= parallel_stat_threshold)
+    if (use_pool && n >= parallel_stat_threshold)
         tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 256),
                           [&](const auto& r) { measure(r.begin(), r.end()); });
     else
@@ -333,8 +366,8 @@ Totals scan_directory(Scan& s, FolderJob& job) {
     for (FolderJob& sub : subfolders) sub.parent_pending = &pending;
     if (subfolders.empty()) {
         folder = platform::Folder();
-    } else if (subfolders.size() == 1) {
-        run_child(s, subfolders[0]);
+    } else if (subfolders.size() == 1 || !use_pool) {
+        for (FolderJob& sub : subfolders) run_child(s, sub);
     } else {
         tbb::task_group group;
         for (FolderJob& sub : subfolders) group.run([&s, &sub] { run_child(s, sub); });
@@ -417,7 +450,7 @@ std::expected<ScanTree, ScanError> scan(const ScanOptions& options,
         new (root.folder) FolderData{};
     }
     if (s.saw_cancel.load()) return std::unexpected(ScanError{ScanError::Kind::Cancelled, {}});
-    for (Arena& a : s.arenas) tree_arena.adopt(std::move(a));
+    for (auto& a : s.arenas) tree_arena.adopt(std::move(*a));
     root.modified = ScanNode::no_time;
     return ScanTree(root, platform::to_utf8(options.root), std::move(tree_arena));
 }
