@@ -9,6 +9,7 @@ packages=(
   nlohmann-json3-dev libspdlog-dev libbrotli-dev librust-blake3-dev
   libglib2.0-dev clang libclang-rt-14-dev
   hyperfine gdu ncdu time
+  jdupes rmlint fdupes b3sum e2fsprogs
 )
 
 missing=()
