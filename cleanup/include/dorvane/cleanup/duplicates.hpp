@@ -1,0 +1,57 @@
+// Duplicate files: files below one folder whose contents are byte for byte identical.
+//
+// Files are grouped by length, then by a BLAKE3 digest of their first bytes, then by the
+// BLAKE3 digest of their whole content; the answer is exactly the one that hashing every file of
+// a repeated length in full gives. Files are read by streaming through fixed buffers, never held
+// whole in memory; zero-length files never take part.
+//
+// The walk follows links. Paths that reach one file (hard links, a file reached directly and
+// through a link) take part once, under the first path the walk found, so a file is never
+// reported as a duplicate of itself. A folder already walked (reached again through a link) is
+// not walked again, which also stops link loops.
+//
+// Thread-safety: the functions may run concurrently; each call shares nothing with others.
+#pragma once
+
+#include "dorvane/cleanup/candidates.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace dorvane::cleanup {
+
+struct DuplicateOptions {
+    // Threads that read and hash; 0 means one per logical processor. The answer does not
+    // depend on it.
+    unsigned threads = 0;
+    // How many files of one length group may be open at once while their first bytes are
+    // compared; larger groups are compared by reopening files instead. Must be at least 2.
+    std::size_t max_open_per_group = 64;
+    // Test hook: called once, after the walk and before the first file is read.
+    std::function<void()> after_walk;
+};
+
+// One set of identical files: their common length (as the walk measured it) and their UTF-8
+// path texts in walk order. The first path is the copy that stays.
+struct DuplicateGroup {
+    std::uint64_t size = 0;
+    std::vector<std::string> paths;
+
+    bool operator==(const DuplicateGroup&) const = default;
+};
+
+// Every set of at least two identical files below `path`, ordered by size, largest first, and
+// sets of equal size in the walk order of their first member. Empty when `path` cannot be listed.
+[[nodiscard]] std::vector<DuplicateGroup>
+find_duplicate_groups(const std::string& path, const DuplicateOptions& options = {});
+
+// The duplicate rule: every copy but the first of each set, as a Duplicates candidate described
+// "Duplicate of <first path> (<size> bytes)"; sorted by size, largest first (stable, so the
+// members of one set stay together in walk order). Never fails.
+[[nodiscard]] std::vector<CleanupCandidate> find_duplicates(const std::string& path,
+                                                            const DuplicateOptions& options = {});
+
+} // namespace dorvane::cleanup

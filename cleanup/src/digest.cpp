@@ -1,0 +1,50 @@
+// BLAKE3 through the official C implementation (SIMD back ends chosen at run time).
+#include "dorvane/cleanup/digest.hpp"
+
+#include "dorvane/platform/file_reader.hpp"
+
+#include <blake3.h>
+
+namespace dorvane::cleanup {
+
+Digest hash_bytes(std::span<const std::byte> bytes) {
+    blake3_hasher hasher;
+    blake3_hasher_init(&hasher);
+    blake3_hasher_update(&hasher, bytes.data(), bytes.size());
+    Digest out;
+    blake3_hasher_finalize(&hasher, out.data(), out.size());
+    return out;
+}
+
+std::expected<Digest, platform::FsError> hash_file(const std::string& path,
+                                                   std::span<std::byte> buffer) {
+    auto reader = platform::FileReader::open(path);
+    if (!reader)
+        return std::unexpected(reader.error());
+    blake3_hasher hasher;
+    blake3_hasher_init(&hasher);
+    for (;;) {
+        auto n = reader->read(buffer);
+        if (!n)
+            return std::unexpected(n.error());
+        if (*n == 0)
+            break;
+        blake3_hasher_update(&hasher, buffer.data(), *n);
+    }
+    Digest out;
+    blake3_hasher_finalize(&hasher, out.data(), out.size());
+    return out;
+}
+
+std::string to_hex(const Digest& digest) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(digest.size() * 2);
+    for (std::uint8_t b : digest) {
+        out.push_back(hex[b >> 4]);
+        out.push_back(hex[b & 0xF]);
+    }
+    return out;
+}
+
+} // namespace dorvane::cleanup

@@ -1,0 +1,156 @@
+// The duplicate rule: walk, group by length (one path per file identity), hash, group by
+// digest, order the answer.
+#include "dorvane/cleanup/duplicates.hpp"
+
+#include "hashing.hpp"
+#include "walk.hpp"
+
+#include "dorvane/platform/path.hpp"
+
+#include <tbb/info.h>
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace dorvane::cleanup {
+namespace {
+
+using duplicate::LengthGroup;
+using duplicate::LengthGroups;
+using duplicate::WalkedFile;
+using duplicate::WalkResult;
+
+struct IdentityKey {
+    std::uint64_t device;
+    std::uint64_t inode;
+    bool operator==(const IdentityKey&) const = default;
+};
+struct IdentityKeyHash {
+    std::size_t operator()(const IdentityKey& k) const noexcept {
+        return std::hash<std::uint64_t>{}(k.inode * 0x9E3779B97F4A7C15ull ^ k.device);
+    }
+};
+
+// Walk indices ordered by length, walk order within one length.
+std::vector<std::uint32_t> by_length(const WalkResult& walk) {
+    std::vector<std::uint32_t> order(walk.files.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return walk.files[a].size < walk.files[b].size;
+    });
+    return order;
+}
+
+// Length groups of at least two distinct files. Paths reaching one identity keep only the
+// first in walk order; identical identities always share a length, so grouping by length first
+// loses nothing. `walk_index` receives each slot's walk index.
+LengthGroups group_by_length(const WalkResult& walk, std::vector<std::uint32_t>& walk_index) {
+    const std::vector<std::uint32_t> order = by_length(walk);
+    LengthGroups work;
+    std::unordered_set<IdentityKey, IdentityKeyHash> seen;
+    for (std::size_t i = 0; i < order.size();) {
+        const std::uint64_t size = walk.files[order[i]].size;
+        std::size_t j = i;
+        seen.clear();
+        const std::size_t begin = work.paths.size();
+        for (; j < order.size() && walk.files[order[j]].size == size; ++j) {
+            const WalkedFile& f = walk.files[order[j]];
+            if (!seen.insert({f.device, f.inode}).second)
+                continue;
+            work.paths.push_back(walk.path(f));
+            walk_index.push_back(order[j]);
+        }
+        if (work.paths.size() - begin >= 2) {
+            work.groups.push_back({size, begin, work.paths.size()});
+        } else {
+            work.paths.resize(begin);
+            walk_index.resize(begin);
+        }
+        i = j;
+    }
+    return work;
+}
+
+unsigned thread_count(const DuplicateOptions& options) {
+    if (options.threads != 0)
+        return options.threads;
+    return static_cast<unsigned>(std::max(1, tbb::info::default_concurrency()));
+}
+
+struct DigestHash {
+    std::size_t operator()(const Digest& d) const noexcept {
+        std::size_t h;
+        std::memcpy(&h, d.data(), sizeof h); // a digest's bytes are already uniformly spread
+        return h;
+    }
+};
+
+// Splits one length group into sets of equal digests; members and sets in walk order.
+void collect_sets(const LengthGroups& work, const LengthGroup& group,
+                  const duplicate::SlotDigests& digests,
+                  const std::vector<std::uint32_t>& walk_index,
+                  std::vector<std::pair<std::uint32_t, DuplicateGroup>>& sets) {
+    std::unordered_map<Digest, std::vector<std::size_t>, DigestHash> by_digest;
+    std::vector<const std::vector<std::size_t>*> in_order; // by first member
+    for (std::size_t slot = group.begin; slot < group.end; ++slot) {
+        if (!digests.valid[slot])
+            continue;
+        auto [it, fresh] = by_digest.try_emplace(digests.digest[slot]);
+        it->second.push_back(slot);
+        if (fresh)
+            in_order.push_back(&it->second);
+    }
+    for (const std::vector<std::size_t>* slots : in_order) {
+        if (slots->size() < 2)
+            continue;
+        DuplicateGroup set{group.size, {}};
+        for (std::size_t slot : *slots)
+            set.paths.push_back(platform::to_utf8(work.paths[slot]));
+        sets.emplace_back(walk_index[slots->front()], std::move(set));
+    }
+}
+
+} // namespace
+
+std::vector<DuplicateGroup> find_duplicate_groups(const std::string& path,
+                                                  const DuplicateOptions& options) {
+    const WalkResult walk = duplicate::walk_files(path);
+    std::vector<std::uint32_t> walk_index;
+    const LengthGroups work = group_by_length(walk, walk_index);
+    if (options.after_walk)
+        options.after_walk();
+    const duplicate::SlotDigests digests = duplicate::digest_groups(
+        work, {thread_count(options), std::max<std::size_t>(2, options.max_open_per_group)});
+
+    std::vector<std::pair<std::uint32_t, DuplicateGroup>> sets; // (first member's walk index, set)
+    for (const LengthGroup& group : work.groups)
+        collect_sets(work, group, digests, walk_index, sets);
+    std::sort(sets.begin(), sets.end(), [](const auto& a, const auto& b) {
+        if (a.second.size != b.second.size)
+            return a.second.size > b.second.size;
+        return a.first < b.first;
+    });
+    std::vector<DuplicateGroup> out;
+    out.reserve(sets.size());
+    for (auto& [first, set] : sets)
+        out.push_back(std::move(set));
+    return out;
+}
+
+std::vector<CleanupCandidate> find_duplicates(const std::string& path,
+                                              const DuplicateOptions& options) {
+    std::vector<CleanupCandidate> out;
+    for (DuplicateGroup& set : find_duplicate_groups(path, options)) {
+        const std::string description =
+            "Duplicate of " + set.paths.front() + " (" + std::to_string(set.size) + " bytes)";
+        for (std::size_t i = 1; i < set.paths.size(); ++i)
+            out.push_back(
+                {std::move(set.paths[i]), set.size, CleanupCategory::Duplicates, description});
+    }
+    return out;
+}
+
+} // namespace dorvane::cleanup

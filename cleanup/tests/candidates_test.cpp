@@ -1,0 +1,183 @@
+#include "dorvane/cleanup/candidates.hpp"
+#include "dorvane/cleanup/cli.hpp"
+
+#include "as_nobody.hpp"
+#include "fixture.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+
+namespace dorvane::cleanup {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::TempTree;
+
+CleanupCandidate temp(const TempTree& t, const std::string& rel, std::uint64_t size,
+                      const std::string& name,
+                      CleanupCategory category = CleanupCategory::TempFiles) {
+    return {t.path(rel), size, category, "Temporary/cache file: " + name};
+}
+
+CleanupCandidate docker(const TempTree& t, const std::string& rel, std::uint64_t size,
+                        const std::string& name) {
+    return {t.path(rel), size, CleanupCategory::DockerVolumes, "Docker " + name + " directory"};
+}
+
+TEST(DetectCandidates, MissingPathAndFilePathGiveNothing) {
+    TempTree t;
+    t.file("plain", "0123456789");
+    EXPECT_THAT(detect_candidates(t.path("absent")), IsEmpty());
+    EXPECT_THAT(detect_candidates(t.path("plain")), IsEmpty());
+    EXPECT_THAT(detect_candidates(""), IsEmpty());
+}
+
+TEST(DetectCandidates, TempRuleTakesOnlyDirectFilesOfTempThenTmp) {
+    TempTree t;
+    t.file("Temp/a.log", std::string(10, 'a'));
+    t.file("Temp/sub/b.log", std::string(7, 'b'));
+    t.file("tmp/c.dat", std::string(5, 'c'));
+    EXPECT_THAT(detect_candidates(t.root()),
+                ElementsAre(temp(t, "Temp/a.log", 10, "a.log"), temp(t, "tmp/c.dat", 5, "c.dat")));
+}
+
+TEST(DetectCandidates, EmptyTempAndPlainFileNamedTempAddNothing) {
+    TempTree t;
+    t.folder("Temp");
+    t.file("tmp", "not a folder");
+    EXPECT_THAT(detect_candidates(t.root()), IsEmpty());
+}
+
+TEST(CollectFolderFiles, LinksAreFollowedToFilesOnly) {
+    TempTree t;
+    t.pattern_file("outside/big.bin", 1048576, 1);
+    t.folder("outside/folder");
+    t.symlink("Cache/to-big", t.path("outside/big.bin"));
+    t.symlink("Cache/dangling", t.path("outside/missing"));
+    t.symlink("Cache/to-folder", t.path("outside/folder"));
+    std::vector<CleanupCandidate> out;
+    collect_folder_files(t.path("Cache"), CleanupCategory::BrowserCache, out);
+    EXPECT_THAT(out, ElementsAre(temp(t, "Cache/to-big", 1048576, "to-big",
+                                      CleanupCategory::BrowserCache)));
+}
+
+TEST(DetectCandidates, BrowserCacheFoldersComeAfterTempFolders) {
+    TempTree t;
+    t.file("Code Cache/js", "12");
+    t.file("Cache/data_0", "123");
+    t.file("tmp/x", "1");
+    EXPECT_THAT(detect_candidates(t.root()),
+                ElementsAre(temp(t, "tmp/x", 1, "x"),
+                            temp(t, "Cache/data_0", 3, "data_0", CleanupCategory::BrowserCache),
+                            temp(t, "Code Cache/js", 2, "js", CleanupCategory::BrowserCache)));
+}
+
+TEST(DockerRule, RootsAndSubFoldersInFixedOrderWithLinksNotFollowed) {
+    TempTree t;
+    t.pattern_file("elsewhere/huge", 5000, 2);
+    t.file("var/lib/docker/image/a", std::string(3, 'i'));
+    t.file("var/lib/docker/volumes/v/data", std::string(11, 'v'));
+    t.symlink("var/lib/docker/volumes/v/link", t.path("elsewhere/huge"));
+    t.symlink("var/lib/docker/volumes/dirlink", t.path("elsewhere"));
+    t.file(".local/share/docker/volumes", "a plain file");
+    t.folder("AppData/Local/Docker/volumes");
+    t.folder("AppData/Local/Docker/unrelated");
+    std::vector<CleanupCandidate> out;
+    collect_docker_folders(t.root(), out);
+    EXPECT_THAT(out, ElementsAre(docker(t, "AppData/Local/Docker/volumes", 0, "volumes"),
+                                 docker(t, ".local/share/docker/volumes", 0, "volumes"),
+                                 docker(t, "var/lib/docker/volumes", 11, "volumes"),
+                                 docker(t, "var/lib/docker/image", 3, "image")));
+}
+
+TEST(DetectCandidates, StagesKeepTheirOrderAndAreNotMerged) {
+    TempTree t;
+    // One byte in Temp still comes before the large duplicates; the Temp file that is also a
+    // copy of another file is listed under both categories.
+    t.pattern_file("Temp/x.bin", 64, 7);
+    t.pattern_file("data/x-copy.bin", 64, 7);
+    t.pattern_file("data/small1", 10, 8);
+    t.pattern_file("data/small2", 10, 8);
+    t.pattern_file("data/big1", 5000, 9);
+    t.pattern_file("data/big2", 5000, 9);
+    t.folder("AppData/Local/Docker/overlay2");
+    const auto out = detect_candidates(t.root());
+    ASSERT_EQ(out.size(), 5u);
+    EXPECT_EQ(out[0], temp(t, "Temp/x.bin", 64, "x.bin"));
+    std::vector<std::uint64_t> dup_sizes;
+    for (std::size_t i = 1; i < 4; ++i) {
+        EXPECT_EQ(out[i].category, CleanupCategory::Duplicates);
+        dup_sizes.push_back(out[i].size);
+    }
+    EXPECT_THAT(dup_sizes, ElementsAre(5000, 64, 10));
+    EXPECT_EQ(out[4], docker(t, "AppData/Local/Docker/overlay2", 0, "overlay2"));
+}
+
+TEST(DirSize, SumsFilesAtEveryDepthAndSkipsLinks) {
+    TempTree t;
+    t.file("d/a", std::string(100, 'a'));
+    t.file("d/sub/b", std::string(20, 'b'));
+    t.file("d/sub/deeper/c", std::string(3, 'c'));
+    t.hardlink("d/sub/a-again", "d/a"); // hard links count once per name
+    t.pattern_file("outside", 7777, 3);
+    t.symlink("d/link-to-file", t.path("outside"));
+    t.symlink("d/link-to-folder", t.root());
+    EXPECT_EQ(dir_size(t.path("d")), 223u);
+    EXPECT_EQ(dir_size(t.path("d/sub/deeper/c")), 0u); // a file is not a folder
+    EXPECT_EQ(dir_size(t.path("absent")), 0u);
+    EXPECT_EQ(dir_size(t.path("d/link-to-folder/d")), 223u); // the folder itself: links followed
+}
+
+TEST(DirSize, UnlistableFolderCountsZeroAndTheRestGoesOn) {
+    TempTree t;
+    t.file("d/open/a", std::string(5, 'a'));
+    t.file("d/closed/b", std::string(50, 'b'));
+    t.file("d/c", std::string(500, 'c'));
+    t.chmod("d/closed", 0700); // owned by root: closed to the child below
+    auto size = testing::run_as_nobody([&] { return std::to_string(dir_size(t.path("d"))); });
+    ASSERT_TRUE(size.has_value());
+    EXPECT_EQ(*size, "505");
+}
+
+std::string capture_cli(const std::string& path, bool json) {
+    std::FILE* out = std::tmpfile();
+    EXPECT_EQ(run_candidates_cli(path, json, out), 0);
+    std::rewind(out);
+    std::string text;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, out)) > 0;)
+        text.append(buf, n);
+    std::fclose(out);
+    return text;
+}
+
+TEST(CandidatesCli, JsonListsCandidatesInOrder) {
+    TempTree t;
+    t.file("Temp/quote\"d\\name\n", "abc");
+    t.pattern_file("x1", 300, 4);
+    t.pattern_file("x2", 300, 4);
+    auto parsed = nlohmann::json::parse(capture_cli(t.root(), true));
+    ASSERT_TRUE(parsed.is_array());
+    ASSERT_EQ(parsed.size(), 2u);
+    EXPECT_EQ(parsed[0]["path"], t.path("Temp/quote\"d\\name\n"));
+    EXPECT_EQ(parsed[0]["size"], 3);
+    EXPECT_EQ(parsed[0]["category"], "TempFiles");
+    EXPECT_EQ(parsed[1]["category"], "Duplicates");
+    EXPECT_EQ(parsed[1]["size"], 300);
+    EXPECT_EQ(capture_cli(t.path("absent"), true), "[]\n");
+}
+
+TEST(CandidatesCli, TextEndsWithTheTotal) {
+    TempTree t;
+    t.file("tmp/a", "12345");
+    EXPECT_EQ(capture_cli(t.root(), false), "TempFiles\t5\t" + t.path("tmp/a") +
+                                                "\tTemporary/cache file: a\n"
+                                                "1 candidates, 5 bytes\n");
+}
+
+} // namespace
+} // namespace dorvane::cleanup

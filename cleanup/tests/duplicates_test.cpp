@@ -1,0 +1,263 @@
+#include "dorvane/cleanup/duplicates.hpp"
+
+#include "as_nobody.hpp"
+#include "fixture.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+
+namespace dorvane::cleanup {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::SizeIs;
+using testing::TempTree;
+
+// The two ways the engine can run: one thread with every file of a group kept open, and two
+// threads with the group limit forcing files to be reopened. Both must give the same answer.
+const DuplicateOptions engines[] = {
+    {.threads = 1, .max_open_per_group = 64, .after_walk = {}},
+    {.threads = 2, .max_open_per_group = 2, .after_walk = {}},
+};
+
+// `names` (all in `folder`) ordered as the walk meets them: the folder's listing order.
+std::vector<std::string> in_walk_order(const TempTree& t, const std::string& folder,
+                                       std::vector<std::string> names) {
+    const auto order = testing::listing_order(t.path(folder));
+    auto position = [&](const std::string& n) {
+        return std::find(order.begin(), order.end(), n) - order.begin();
+    };
+    std::sort(names.begin(), names.end(),
+              [&](const auto& a, const auto& b) { return position(a) < position(b); });
+    for (auto& n : names)
+        n = t.path(folder.empty() ? n : folder + "/" + n);
+    return names;
+}
+
+struct ContentCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files; // name in the root, content
+    std::vector<std::vector<std::string>> sets;             // expected sets, by name
+};
+
+std::string pattern(std::size_t size, unsigned seed) {
+    std::string s(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        s[i] = static_cast<char>((i * 131 + seed * 7) % 251);
+    return s;
+}
+
+std::string with_byte(std::string s, std::size_t at, char c) {
+    s[at] = c;
+    return s;
+}
+
+const std::string big = pattern(600 * 1024 + 17, 1); // several read buffers, odd tail
+
+const ContentCase content_cases[] = {
+    {"empty files never match", {{"e1", ""}, {"e2", ""}}, {}},
+    {"three copies",
+     {{"a", pattern(100, 2)}, {"b", pattern(100, 2)}, {"c", pattern(100, 2)}},
+     {{"a", "b", "c"}}},
+    {"equal length, other content", {{"a", pattern(100, 2)}, {"b", pattern(100, 3)}}, {}},
+    {"differ in the last byte", {{"a", big}, {"b", with_byte(big, big.size() - 1, 'x')}}, {}},
+    {"differ in the first byte", {{"a", big}, {"b", with_byte(big, 0, 'x')}}, {}},
+    {"differ just past the prefix", {{"a", big}, {"b", with_byte(big, 4096, 'x')}}, {}},
+    {"large copies", {{"a", big}, {"b", big}, {"c", with_byte(big, 300000, 'y')}}, {{"a", "b"}}},
+    {"two sets of one length",
+     {{"a", pattern(5000, 4)},
+      {"b", pattern(5000, 5)},
+      {"c", pattern(5000, 4)},
+      {"d", pattern(5000, 5)},
+      {"e", pattern(5000, 6)}},
+     {{"a", "c"}, {"b", "d"}}},
+};
+
+TEST(FindDuplicateGroups, GroupsFilesByWholeContent) {
+    for (const ContentCase& c : content_cases) {
+        TempTree t;
+        for (const auto& [name, content] : c.files)
+            t.file(name, content);
+        const auto order = testing::listing_order(t.root());
+        auto position = [&](const std::string& path) {
+            return std::find(order.begin(), order.end(), path.substr(t.root().size() + 1)) -
+                   order.begin();
+        };
+        // Every case's sets share one length, so they follow the walk order of their firsts.
+        std::vector<DuplicateGroup> expected;
+        for (const auto& set : c.sets) {
+            auto first = std::find_if(c.files.begin(), c.files.end(),
+                                      [&](const auto& f) { return f.first == set.front(); });
+            expected.push_back({first->second.size(), in_walk_order(t, "", set)});
+        }
+        std::sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
+            return position(a.paths.front()) < position(b.paths.front());
+        });
+        for (const DuplicateOptions& engine : engines)
+            EXPECT_EQ(find_duplicate_groups(t.root(), engine), expected)
+                << c.name << " (threads " << engine.threads << ")";
+    }
+}
+
+TEST(FindDuplicates, ReportsEveryCopyButTheFirstLargestFirst) {
+    TempTree t;
+    t.pattern_file("s1", 10, 1);
+    t.pattern_file("s2", 10, 1);
+    t.pattern_file("l1", 5000, 2);
+    t.pattern_file("l2", 5000, 2);
+    t.pattern_file("l3", 5000, 2);
+    const auto small = in_walk_order(t, "", {"s1", "s2"});
+    const auto large = in_walk_order(t, "", {"l1", "l2", "l3"});
+    auto dup = [](const std::string& path, std::uint64_t size, const std::string& first) {
+        return CleanupCandidate{path, size, CleanupCategory::Duplicates,
+                                "Duplicate of " + first + " (" + std::to_string(size) + " bytes)"};
+    };
+    EXPECT_THAT(find_duplicates(t.root()),
+                ElementsAre(dup(large[1], 5000, large[0]), dup(large[2], 5000, large[0]),
+                            dup(small[1], 10, small[0])));
+}
+
+TEST(FindDuplicateGroups, EqualSizedSetsFollowTheWalkOfTheirFirstMember) {
+    TempTree t;
+    // Twelve sets of the same length in one folder, so only the walk order can order them.
+    std::map<std::string, unsigned> seed_of;
+    for (unsigned s = 0; s < 12; ++s)
+        for (unsigned copy = 0; copy < 2 + s % 3; ++copy) {
+            std::string name = "f" + std::to_string(s) + "_" + std::to_string(copy);
+            t.pattern_file(name, 777, s);
+            seed_of[name] = s;
+        }
+    std::vector<DuplicateGroup> expected;
+    std::map<unsigned, std::size_t> set_index;
+    for (const std::string& name : testing::listing_order(t.root())) {
+        auto [it, fresh] = set_index.try_emplace(seed_of[name], expected.size());
+        if (fresh)
+            expected.push_back({777, {}});
+        expected[it->second].paths.push_back(t.path(name));
+    }
+    for (const DuplicateOptions& engine : engines)
+        for (int run = 0; run < 3; ++run)
+            EXPECT_EQ(find_duplicate_groups(t.root(), engine), expected);
+}
+
+TEST(FindDuplicateGroups, OneFileReachedTwiceIsNotItsOwnDuplicate) {
+    TempTree t;
+    t.pattern_file("real/x", 300, 1);
+    t.hardlink("real/x-hardlink", "real/x");
+    t.symlink("real/x-symlink", t.path("real/x"));
+    t.symlink("folder-link", t.path("real")); // the same folder again through a link
+    t.pattern_file("other/copy", 300, 1);
+    for (const DuplicateOptions& engine : engines) {
+        auto groups = find_duplicate_groups(t.root(), engine);
+        ASSERT_THAT(groups, SizeIs(1));
+        ASSERT_THAT(groups[0].paths, SizeIs(2)) << "one path for the three names of x";
+        EXPECT_TRUE(
+            std::count(groups[0].paths.begin(), groups[0].paths.end(), t.path("other/copy")) == 1);
+    }
+}
+
+TEST(FindDuplicateGroups, LinkLoopsEndAndFilesCountOnce) {
+    TempTree t;
+    t.pattern_file("a/one", 50, 3);
+    t.pattern_file("a/b/two", 50, 3);
+    t.symlink("a/b/up", t.path("a")); // back to an ancestor
+    t.symlink("a/b/self", ".");       // to itself
+    t.symlink("a/b/root", t.root());  // to the root of the walk
+    t.symlink("a/b/l1", "l2");        // a loop of two links
+    t.symlink("a/b/l2", "l1");
+    auto groups = find_duplicate_groups(t.root(), engines[0]);
+    ASSERT_THAT(groups, SizeIs(1));
+    EXPECT_THAT(groups[0].paths, SizeIs(2));
+}
+
+TEST(FindDuplicateGroups, FoldersThroughLinksAreWalked) {
+    TempTree outside;
+    outside.pattern_file("target/copy", 80, 5);
+    TempTree t;
+    t.pattern_file("orig", 80, 5);
+    t.symlink("linked", outside.path("target"));
+    auto groups = find_duplicate_groups(t.root(), engines[0]);
+    ASSERT_THAT(groups, SizeIs(1));
+    EXPECT_THAT(groups[0].paths,
+                ::testing::UnorderedElementsAre(t.path("orig"), t.path("linked/copy")));
+}
+
+struct ChangeCase {
+    const char* name;
+    std::string a, b;                            // contents at the walk
+    std::function<void(const TempTree&)> change; // between walk and read
+    std::optional<std::uint64_t> reported_size;  // the set's size, or no set
+};
+
+void overwrite(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+void append(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary | std::ios::app) << content;
+}
+
+TEST(FindDuplicateGroups, FilesChangedAfterTheWalkAreComparedByNewContent) {
+    const std::string p = pattern(9000, 1), q = pattern(9000, 2);
+    const ChangeCase cases[] = {
+        {"copy altered", p, p, [&](const TempTree& t) { overwrite(t.path("b"), q); }, {}},
+        {"altered into a copy", p, q, [&](const TempTree& t) { overwrite(t.path("b"), p); }, 9000},
+        {"both grew alike", p, p,
+         [&](const TempTree& t) { append(t.path("a"), "zz"), append(t.path("b"), "zz"); }, 9000},
+        {"one grew", p, p, [&](const TempTree& t) { append(t.path("b"), "zz"); }, {}},
+        {"copy removed", p, p, [&](const TempTree& t) { std::remove(t.path("b").c_str()); }, {}},
+    };
+    for (const ChangeCase& c : cases) {
+        for (DuplicateOptions engine : engines) {
+            TempTree t;
+            t.file("a", c.a);
+            t.file("b", c.b);
+            engine.after_walk = [&] { c.change(t); };
+            auto groups = find_duplicate_groups(t.root(), engine);
+            if (!c.reported_size) {
+                EXPECT_THAT(groups, IsEmpty()) << c.name;
+                continue;
+            }
+            ASSERT_THAT(groups, SizeIs(1)) << c.name;
+            EXPECT_EQ(groups[0].size, *c.reported_size) << c.name;
+        }
+    }
+}
+
+TEST(FindDuplicateGroups, UnreadableFilesAndFoldersTakeNoPart) {
+    TempTree t;
+    t.pattern_file("set1/readable", 400, 1);
+    t.pattern_file("set1/locked1", 400, 1);
+    t.pattern_file("set1/locked2", 400, 1);
+    t.chmod("set1/locked1", 0600); // owned by root: unreadable for the child below
+    t.chmod("set1/locked2", 0600);
+    t.pattern_file("closed/x", 500, 2);
+    t.pattern_file("closed/y", 500, 2);
+    t.chmod("closed", 0700);
+    t.pattern_file("open/x", 600, 3);
+    t.pattern_file("open/y", 600, 3);
+    auto text = testing::run_as_nobody([&] {
+        std::string out;
+        for (const auto& g : find_duplicate_groups(t.root(), engines[0]))
+            for (const auto& p : g.paths)
+                out += p + "\n";
+        return out;
+    });
+    ASSERT_TRUE(text.has_value());
+    const auto open = in_walk_order(t, "open", {"x", "y"});
+    EXPECT_EQ(*text, open[0] + "\n" + open[1] + "\n");
+}
+
+TEST(FindDuplicateGroups, MissingFolderOrFileGivesNothing) {
+    TempTree t;
+    t.pattern_file("f", 10, 1);
+    EXPECT_THAT(find_duplicate_groups(t.path("absent")), IsEmpty());
+    EXPECT_THAT(find_duplicate_groups(t.path("f")), IsEmpty());
+}
+
+} // namespace
+} // namespace dorvane::cleanup

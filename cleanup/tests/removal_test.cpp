@@ -1,0 +1,170 @@
+#include "dorvane/cleanup/removal.hpp"
+
+#include "fixture.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+
+namespace dorvane::cleanup {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using testing::TempTree;
+
+TEST(DryRun, MeasuresExistingPathsInRequestOrder) {
+    TempTree t;
+    t.pattern_file("f2048", 2048, 1);
+    t.folder("empty");
+    t.file("d/a", std::string(100, 'a'));
+    t.file("d/sub/b", std::string(10, 'b'));
+    t.symlink("d/link", t.path("f2048"));  // not counted inside a folder
+    t.symlink("to-file", t.path("f2048")); // followed when asked for directly
+    struct Case {
+        const char* name;
+        std::vector<std::string> paths;
+        std::vector<DryRunItem> items;
+        std::uint64_t total;
+    };
+    const Case cases[] = {
+        {"nothing", {}, {}, 0},
+        {"missing left out",
+         {t.path("absent"), t.path("f2048")},
+         {{t.path("f2048"), 2048, true}},
+         2048},
+        {"empty folder", {t.path("empty")}, {{t.path("empty"), 0, true}}, 0},
+        {"folder and a file in it",
+         {t.path("d"), t.path("d/a")},
+         {{t.path("d"), 110, true}, {t.path("d/a"), 100, true}},
+         210},
+        {"same path twice",
+         {t.path("f2048"), t.path("f2048")},
+         {{t.path("f2048"), 2048, true}, {t.path("f2048"), 2048, true}},
+         4096},
+        {"texts echoed unchanged",
+         {t.path("d") + "/", t.root() + "//d/./sub", t.path("to-file")},
+         {{t.path("d") + "/", 110, true},
+          {t.root() + "//d/./sub", 10, true},
+          {t.path("to-file"), 2048, true}},
+         2168},
+    };
+    for (const Case& c : cases) {
+        const DryRunReport report = dry_run_cleanup(c.paths);
+        EXPECT_EQ(report.items, c.items) << c.name;
+        EXPECT_EQ(report.total_freed, c.total) << c.name;
+        EXPECT_EQ(report.total_items, c.items.size()) << c.name;
+    }
+}
+
+// A trash that "moves" by renaming into a holding folder, and fails the calls it is told to.
+class FakeTrash {
+  public:
+    FakeTrash(const TempTree& t, std::set<int> failing) : tree_(t), failing_(std::move(failing)) {
+        tree_.folder("held");
+    }
+    TrashFunction function() {
+        return [this](const std::string& path) -> std::expected<void, std::string> {
+            calls.push_back(path);
+            if (failing_.contains(static_cast<int>(calls.size())))
+                return std::unexpected("injected failure " + std::to_string(calls.size()));
+            std::string to = tree_.path("held/" + std::to_string(calls.size()));
+            if (std::rename(path.c_str(), to.c_str()) != 0)
+                return std::unexpected("rename");
+            return {};
+        };
+    }
+    std::vector<std::string> calls;
+
+  private:
+    const TempTree& tree_;
+    std::set<int> failing_;
+};
+
+TEST(CleanupSelected, AFailingPathDoesNotStopTheOthers) {
+    TempTree t;
+    t.file("a", std::string(10, 'a'));
+    t.file("b", std::string(20, 'b'));
+    t.file("c", std::string(30, 'c'));
+    FakeTrash trash(t, {2});
+    const std::vector<std::string> paths{t.path("a"), t.path("b"), t.path("c")};
+    auto outcome = cleanup_selected(paths, trash.function());
+    ASSERT_TRUE(outcome.has_value()) << outcome.error();
+    EXPECT_EQ(outcome->removed, 2u);
+    EXPECT_EQ(outcome->freed, 40u);
+    EXPECT_THAT(outcome->failed, ElementsAre(CleanupFailure{t.path("b"), "injected failure 2"}));
+    EXPECT_FALSE(testing::exists(t.path("a")));
+    EXPECT_EQ(testing::read_file(t.path("b")), std::string(20, 'b')) << "kept, untouched";
+    EXPECT_FALSE(testing::exists(t.path("c")));
+}
+
+TEST(CleanupSelected, MissingPathIsReportedWithoutCallingTheTrash) {
+    TempTree t;
+    t.file("a", "xyz");
+    FakeTrash trash(t, {});
+    const std::vector<std::string> paths{t.path("absent"), t.path("a")};
+    auto outcome = cleanup_selected(paths, trash.function());
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->removed, 1u);
+    EXPECT_EQ(outcome->freed, 3u);
+    EXPECT_THAT(outcome->failed,
+                ElementsAre(CleanupFailure{t.path("absent"), "No such file or directory"}));
+    EXPECT_THAT(trash.calls, ElementsAre(t.path("a")));
+}
+
+TEST(CleanupSelected, FailsOnlyWhenNothingMovedAndNamesEveryPath) {
+    TempTree t;
+    t.file("a", "1");
+    t.file("b", "2");
+    FakeTrash trash(t, {1, 2});
+    const std::vector<std::string> paths{t.path("a"), t.path("absent"), t.path("b")};
+    auto outcome = cleanup_selected(paths, trash.function());
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error(), "Nothing was moved to the trash: " + t.path("a") +
+                                   ": injected failure 1; " + t.path("absent") +
+                                   ": No such file or directory; " + t.path("b") +
+                                   ": injected failure 2");
+    EXPECT_TRUE(testing::exists(t.path("a")));
+    EXPECT_TRUE(testing::exists(t.path("b")));
+
+    auto empty = cleanup_selected(std::vector<std::string>{}, trash.function());
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_EQ(*empty, CleanupOutcome{});
+}
+
+TEST(CleanupSelected, LongFailureListIsShortened) {
+    TempTree t;
+    FakeTrash trash(t, {});
+    std::vector<std::string> paths;
+    for (int i = 0; i < 8; ++i)
+        paths.push_back(t.path("absent" + std::to_string(i)));
+    auto outcome = cleanup_selected(paths, trash.function());
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_THAT(outcome.error(),
+                HasSubstr(t.path("absent4") + ": No such file or directory; and 3 more"));
+    EXPECT_THAT(outcome.error(), ::testing::Not(HasSubstr("absent5")));
+}
+
+TEST(CleanupSelected, RepeatsAndPathsInsideMovedFoldersGoOnce) {
+    TempTree t;
+    t.file("d/x", std::string(7, 'x'));
+    t.file("d/sub/y", std::string(5, 'y'));
+    t.symlink("d/link", t.root()); // not counted, not followed
+    t.file("e", std::string(3, 'e'));
+    t.file("dx", std::string(2, 'z')); // shares a prefix with "d", but is not inside it
+    FakeTrash trash(t, {});
+    const std::vector<std::string> paths{t.path("e"),       t.path("d"), t.path("d/x"),
+                                         t.path("d") + "/", t.path("e"), t.path("dx")};
+    auto outcome = cleanup_selected(paths, trash.function());
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_THAT(trash.calls, ElementsAre(t.path("e"), t.path("d"), t.path("dx")));
+    EXPECT_EQ(outcome->removed, 3u);
+    EXPECT_EQ(outcome->freed, 3u + 12u + 2u) << "the folder measured before its move";
+    EXPECT_THAT(outcome->failed, IsEmpty());
+}
+
+} // namespace
+} // namespace dorvane::cleanup

@@ -1,0 +1,136 @@
+// The clean-up through the real system trash (GIO). The trash is pointed at a temporary folder
+// before GLib first reads the environment, so no test touches the user's own trash.
+#include "dorvane/cleanup/removal.hpp"
+#include "dorvane/platform/trash.hpp"
+
+#include "fixture.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace dorvane::cleanup {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using testing::TempTree;
+
+// Created before any test runs (GLib caches XDG_DATA_HOME on first use), removed at exit.
+struct TrashHome {
+    TrashHome() {
+        ::setenv("XDG_DATA_HOME", home.path("data").c_str(), 1);
+        ::setenv("HOME", home.root().c_str(), 1);
+    }
+    TempTree home;
+    std::string files(const std::string& name) const {
+        return home.path("data/Trash/files/" + name);
+    }
+    std::string info(const std::string& name) const {
+        return home.path("data/Trash/info/" + name + ".trashinfo");
+    }
+};
+const TrashHome& trash_home() {
+    static const TrashHome home;
+    return home;
+}
+const TrashHome& eager = trash_home();
+
+// Sets or clears the immutable attribute; false when the file system does not support it.
+bool set_immutable(const std::string& path, bool on) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+TEST(SystemTrash, FilesAndFoldersLandInTheTrashWithTheirRecords) {
+    TempTree t;
+    t.file("doomed-file.txt", "hello");
+    t.file("doomed-folder/a", std::string(100, 'a'));
+    t.file("doomed-folder/sub/b", std::string(20, 'b'));
+    const std::vector<std::string> paths{t.path("doomed-file.txt"), t.path("doomed-folder")};
+    auto outcome = cleanup_selected(paths);
+    ASSERT_TRUE(outcome.has_value()) << outcome.error();
+    EXPECT_EQ(outcome->removed, 2u);
+    EXPECT_EQ(outcome->freed, 125u);
+    EXPECT_THAT(outcome->failed, IsEmpty());
+
+    const TrashHome& home = trash_home();
+    EXPECT_FALSE(testing::exists(t.path("doomed-file.txt")));
+    EXPECT_EQ(testing::read_file(home.files("doomed-file.txt")), "hello");
+    EXPECT_EQ(testing::read_file(home.files("doomed-folder/sub/b")), std::string(20, 'b'));
+    for (const char* name : {"doomed-file.txt", "doomed-folder"}) {
+        const std::string record = testing::read_file(home.info(name));
+        EXPECT_THAT(record, HasSubstr("[Trash Info]\n")) << name;
+        EXPECT_THAT(record, HasSubstr("\nPath=" + t.path(name) + "\n")) << name;
+        EXPECT_THAT(record, HasSubstr("\nDeletionDate=")) << name;
+    }
+}
+
+TEST(SystemTrash, RefusedPathsStayWhereTheyAre) {
+    TempTree t;
+    t.file("keep-immutable", "cannot move me");
+    t.file("movable", "1234");
+    const bool immutable = set_immutable(t.path("keep-immutable"), true);
+    TempTree shm("/dev/shm"); // tmpfs: no trash there
+    shm.file("keep-on-tmpfs", "tmpfs data");
+
+    std::vector<std::string> paths{t.path("absent"), shm.path("keep-on-tmpfs"), t.path("movable")};
+    if (immutable)
+        paths.push_back(t.path("keep-immutable"));
+    auto outcome = cleanup_selected(paths);
+    if (immutable)
+        set_immutable(t.path("keep-immutable"), false);
+    ASSERT_TRUE(outcome.has_value()) << outcome.error();
+    EXPECT_EQ(outcome->removed, 1u);
+    EXPECT_EQ(outcome->freed, 4u);
+    ASSERT_EQ(outcome->failed.size(), paths.size() - 1);
+    EXPECT_EQ(outcome->failed[0].path, t.path("absent"));
+    EXPECT_EQ(outcome->failed[1].path, shm.path("keep-on-tmpfs"));
+    EXPECT_THAT(outcome->failed[1].error, HasSubstr("not supported"));
+    EXPECT_EQ(testing::read_file(shm.path("keep-on-tmpfs")), "tmpfs data");
+    if (immutable) {
+        EXPECT_EQ(outcome->failed[2].path, t.path("keep-immutable"));
+        EXPECT_EQ(testing::read_file(t.path("keep-immutable")), "cannot move me");
+    } else {
+        ADD_FAILURE() << "the immutable case was not run: the file system refuses the attribute";
+    }
+}
+
+TEST(SystemTrash, NothingMovableFailsTheCallNamingThePaths) {
+    TempTree shm("/dev/shm");
+    shm.file("a", "x");
+    const std::vector<std::string> paths{shm.path("a")};
+    auto outcome = cleanup_selected(paths);
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_THAT(outcome.error(),
+                HasSubstr("Nothing was moved to the trash: " + shm.path("a") + ": "));
+    EXPECT_EQ(testing::read_file(shm.path("a")), "x");
+}
+
+TEST(SystemTrash, ALinkIsMovedItselfAndItsTargetStays) {
+    TempTree t;
+    t.file("target", "stay");
+    t.symlink("the-link", t.path("target"));
+    ASSERT_TRUE(platform::move_to_trash(t.path("the-link")).has_value());
+    EXPECT_FALSE(testing::exists(t.path("the-link")));
+    EXPECT_EQ(testing::read_file(t.path("target")), "stay");
+}
+
+} // namespace
+} // namespace dorvane::cleanup

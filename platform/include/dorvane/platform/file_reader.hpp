@@ -1,0 +1,44 @@
+// Streaming reads of one regular file into a buffer the caller owns.
+//
+// The clean-up rules read file contents only through this class, so no file is ever held in
+// memory whole and nothing but regular files is ever read (a FIFO, device or socket that shows
+// up where a file was listed is refused at open instead of blocking or reading without end).
+#pragma once
+
+#include "dorvane/platform/fs.hpp"
+
+#include <cstddef>
+#include <expected>
+#include <span>
+#include <string>
+
+namespace dorvane::platform {
+
+// An open regular file, read from its start to its end. Move-only; closes on destruction.
+// Thread-safety: one object is used by one thread at a time; distinct objects are independent.
+class FileReader {
+  public:
+    FileReader() = default;
+    FileReader(FileReader&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    FileReader& operator=(FileReader&& other) noexcept;
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+    ~FileReader();
+
+    // Opens `path` (links followed) for reading only. Fails with the OS error, or with EINVAL
+    // when the path is not a regular file. Other processes may go on reading, writing and
+    // deleting the file meanwhile.
+    [[nodiscard]] static std::expected<FileReader, FsError> open(const std::string& path);
+
+    // Reads the next bytes into `buffer`, filling it unless the end comes first. Returns the
+    // number of bytes read; 0 means the end of the file. Interrupted reads are retried.
+    [[nodiscard]] std::expected<std::size_t, FsError> read(std::span<std::byte> buffer);
+
+    [[nodiscard]] bool valid() const { return fd_ >= 0; }
+
+  private:
+    explicit FileReader(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+} // namespace dorvane::platform
