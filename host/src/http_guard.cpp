@@ -1,0 +1,94 @@
+#include "http_guard.hpp"
+
+#include <array>
+#include <cerrno>
+#include <strings.h>
+#include <sys/random.h>
+
+namespace dorvane::host {
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// "application/json; charset=utf-8" → "application/json"
+std::string_view media_type(std::string_view content_type) {
+    auto end = content_type.find(';');
+    auto type = content_type.substr(0, end);
+    while (!type.empty() && (type.back() == ' ' || type.back() == '\t'))
+        type.remove_suffix(1);
+    return type;
+}
+
+} // namespace
+
+Guard::Guard(std::string token, std::uint16_t port, std::uint64_t max_body)
+    : token_(std::move(token)), host_("127.0.0.1:" + std::to_string(port)),
+      origin_("http://" + host_), max_body_(max_body) {}
+
+bool is_command_path(std::string_view path) {
+    return path.starts_with(api_prefix);
+}
+
+std::optional<Refusal> Guard::check(const RequestHead& r) const {
+    if (!r.host || *r.host != host_)
+        return Refusal{403, "Requests must be addressed to " + host_};
+    if (r.method == "OPTIONS")
+        return Refusal{405, "OPTIONS is not served"};
+    if (is_command_path(r.path))
+        return check_command(r);
+    if (r.method != "GET" && r.method != "HEAD")
+        return Refusal{405, "Page files are read with GET"};
+    return std::nullopt;
+}
+
+std::optional<Refusal> Guard::check_command(const RequestHead& r) const {
+    if (r.method != "POST")
+        return Refusal{405, "Commands are called with POST"};
+    if (r.origin && *r.origin != origin_)
+        return Refusal{403, "Foreign origin"};
+    if (r.sec_fetch_site && *r.sec_fetch_site != "same-origin")
+        return Refusal{403, "Cross-site request"};
+    if (!r.token || !constant_time_equal(*r.token, token_))
+        return Refusal{403, "Missing or wrong token"};
+    if (!r.content_type || !iequals(media_type(*r.content_type), "application/json"))
+        return Refusal{415, "Command arguments must be sent as application/json"};
+    if (!r.content_length)
+        return Refusal{411, "The request must declare its Content-Length"};
+    if (*r.content_length > max_body_)
+        return Refusal{413, "Request body larger than " + std::to_string(max_body_) + " bytes"};
+    return std::nullopt;
+}
+
+bool constant_time_equal(std::string_view a, std::string_view b) {
+    // The length of our own token is no secret; only its content is.
+    if (a.size() != b.size())
+        return false;
+    volatile unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        diff = diff | static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+std::optional<std::string> make_token() {
+    std::array<unsigned char, 32> bytes{};
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = ::getrandom(bytes.data() + got, bytes.size() - got, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::nullopt;
+        got += static_cast<std::size_t>(n);
+    }
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string token;
+    for (unsigned char b : bytes) {
+        token += hex[b >> 4];
+        token += hex[b & 15];
+    }
+    return token;
+}
+
+} // namespace dorvane::host

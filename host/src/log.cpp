@@ -1,0 +1,282 @@
+#include "log.hpp"
+
+#include <glib.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <strings.h>
+#include <unistd.h>
+
+namespace dorvane::log {
+
+struct FilterBuilder {
+    static void add(Filter& f, Directive d) {
+        // A later directive for the same target replaces the earlier one.
+        auto same = std::find_if(f.directives_.begin(), f.directives_.end(),
+                                 [&](const Directive& o) { return o.target == d.target; });
+        if (same != f.directives_.end())
+            *same = std::move(d);
+        else
+            f.directives_.push_back(std::move(d));
+    }
+    static void finish(Filter& f) {
+        std::stable_sort(
+            f.directives_.begin(), f.directives_.end(), [](const Directive& a, const Directive& b) {
+                return (a.target ? a.target->size() : 0) < (b.target ? b.target->size() : 0);
+            });
+    }
+    static void clear(Filter& f) { f.directives_.clear(); }
+    static void set_regex(Filter& f, std::string text, std::regex re) {
+        f.pattern_ = std::move(text);
+        f.regex_ = std::move(re);
+    }
+};
+
+namespace {
+
+constexpr std::string_view level_names[] = {"off", "error", "warn", "info", "debug", "trace"};
+
+std::optional<Level> parse_level(std::string_view text) {
+    for (std::size_t i = 0; i < std::size(level_names); ++i) {
+        const auto& name = level_names[i];
+        if (text.size() == name.size() && ::strncasecmp(text.data(), name.data(), text.size()) == 0)
+            return static_cast<Level>(i);
+    }
+    return std::nullopt;
+}
+
+std::string_view trim(std::string_view s) {
+    const auto* ws = " \t\r\n";
+    auto b = s.find_first_not_of(ws);
+    if (b == std::string_view::npos)
+        return {};
+    auto e = s.find_last_not_of(ws);
+    return s.substr(b, e - b + 1);
+}
+
+std::vector<std::string_view> split(std::string_view s, char sep) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (;;) {
+        auto pos = s.find(sep, start);
+        parts.push_back(s.substr(start, pos == std::string_view::npos ? pos : pos - start));
+        if (pos == std::string_view::npos)
+            return parts;
+        start = pos + 1;
+    }
+}
+
+// One directive: "level", "target", "target=" or "target=level".
+std::optional<Directive> parse_directive(std::string_view text,
+                                         std::vector<std::string>& problems) {
+    auto parts = split(text, '=');
+    if (parts.size() == 1) {
+        if (auto level = parse_level(parts[0]))
+            return Directive{std::nullopt, *level};
+        return Directive{std::string(parts[0]), Level::Trace};
+    }
+    if (parts.size() == 2) {
+        auto value = trim(parts[1]);
+        if (value.empty())
+            return Directive{std::string(parts[0]), Level::Trace};
+        if (auto level = parse_level(value))
+            return Directive{std::string(parts[0]), *level};
+        problems.push_back(fmt::format("invalid logging spec '{}'", value));
+        return std::nullopt;
+    }
+    problems.push_back(fmt::format("invalid logging spec '{}'", text));
+    return std::nullopt;
+}
+
+void parse_regex(std::string_view text, Filter& filter, std::vector<std::string>& problems) {
+    try {
+        FilterBuilder::set_regex(filter, std::string(text), std::regex(std::string(text)));
+    } catch (const std::regex_error& e) {
+        problems.push_back(fmt::format("invalid regex filter - {}", e.what()));
+    }
+}
+
+} // namespace
+
+Filter::Filter() : directives_{Directive{std::nullopt, Level::Error}} {}
+
+bool Filter::enabled(std::string_view target, Level level) const {
+    for (auto it = directives_.rbegin(); it != directives_.rend(); ++it) {
+        if (it->target && !target.starts_with(*it->target))
+            continue;
+        return level != Level::Off && level <= it->level;
+    }
+    return false;
+}
+
+bool Filter::matches(std::string_view message) const {
+    return !regex_ || std::regex_search(message.begin(), message.end(), *regex_);
+}
+
+ParsedFilter parse_filter(std::optional<std::string_view> spec) {
+    ParsedFilter out;
+    FilterBuilder::clear(out.filter);
+    const std::string_view text = spec.value_or("");
+    auto halves = split(text, '/');
+    if (halves.size() > 2) {
+        out.problems.push_back(fmt::format("invalid logging spec '{}' (too many '/'s)", text));
+        halves.clear();
+    }
+    if (!halves.empty()) {
+        for (auto piece : split(halves[0], ',')) {
+            piece = trim(piece);
+            if (piece.empty())
+                continue;
+            if (auto d = parse_directive(piece, out.problems))
+                FilterBuilder::add(out.filter, *d);
+        }
+        if (halves.size() == 2)
+            parse_regex(halves[1], out.filter, out.problems);
+    }
+    if (out.filter.directives().empty())
+        FilterBuilder::add(out.filter, Directive{std::nullopt, Level::Error});
+    FilterBuilder::finish(out.filter);
+    return out;
+}
+
+Style parse_style(std::optional<std::string_view> value) {
+    if (value == "never")
+        return Style::Never;
+    if (value == "always")
+        return Style::Always;
+    return Style::Auto;
+}
+
+namespace {
+
+struct Installed {
+    Filter filter;
+    std::shared_ptr<spdlog::logger> sink;
+};
+
+std::atomic<const Installed*> installed{nullptr};
+
+spdlog::level::level_enum to_spdlog(Level level) {
+    switch (level) {
+    case Level::Error:
+        return spdlog::level::err;
+    case Level::Warn:
+        return spdlog::level::warn;
+    case Level::Info:
+        return spdlog::level::info;
+    case Level::Debug:
+        return spdlog::level::debug;
+    case Level::Trace:
+        return spdlog::level::trace;
+    case Level::Off:
+        break;
+    }
+    return spdlog::level::off;
+}
+
+spdlog::color_mode to_color_mode(Style style) {
+    switch (style) {
+    case Style::Always:
+        return spdlog::color_mode::always;
+    case Style::Never:
+        return spdlog::color_mode::never;
+    case Style::Auto:
+        break;
+    }
+    return spdlog::color_mode::automatic;
+}
+
+std::optional<std::string_view> env(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v)
+        return std::nullopt;
+    return std::string_view(v);
+}
+
+} // namespace
+
+void install(std::optional<std::string_view> filter_spec, std::optional<std::string_view> style) {
+    static std::atomic<bool> once{false};
+    if (once.exchange(true))
+        fatal("the logger can be installed only once");
+    auto parsed = parse_filter(filter_spec);
+    for (const auto& problem : parsed.problems)
+        std::fprintf(stderr, "warning: %s, ignoring it\n", problem.c_str());
+    auto sink =
+        std::make_shared<spdlog::sinks::stderr_color_sink_mt>(to_color_mode(parse_style(style)));
+    auto logger = std::make_shared<spdlog::logger>("dorvane", std::move(sink));
+    logger->set_level(spdlog::level::trace);
+    logger->set_pattern("[%Y-%m-%d %H:%M:%S.%e] [%^%l%$] %v");
+    // Lives until the process ends: records may arrive from any thread up to the last moment.
+    installed.store(new Installed{std::move(parsed.filter), std::move(logger)},
+                    std::memory_order_release);
+}
+
+void install_from_environment() {
+    install(env("DORVANE_LOG"), env("DORVANE_LOG_STYLE"));
+}
+
+bool enabled(std::string_view target, Level level) {
+    const Installed* in = installed.load(std::memory_order_acquire);
+    return in && in->filter.enabled(target, level);
+}
+
+void write(std::string_view target, Level level, std::string_view message) {
+    const Installed* in = installed.load(std::memory_order_acquire);
+    if (!in || !in->filter.enabled(target, level) || !in->filter.matches(message))
+        return;
+    in->sink->log(to_spdlog(level), "{}: {}", target, message);
+}
+
+std::string_view glib_target(const char* domain) {
+    return domain && *domain ? std::string_view(domain) : std::string_view("glib");
+}
+
+Level glib_level(int flags) {
+    if (flags & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL))
+        return Level::Error;
+    if (flags & G_LOG_LEVEL_WARNING)
+        return Level::Warn;
+    if (flags & (G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO))
+        return Level::Info;
+    return Level::Debug;
+}
+
+namespace {
+
+GLogWriterOutput glib_writer(GLogLevelFlags flags, const GLogField* fields, gsize n, gpointer) {
+    const char* domain = nullptr;
+    std::string_view message;
+    for (gsize i = 0; i < n; ++i) {
+        std::string_view key = fields[i].key;
+        if (key == "GLIB_DOMAIN" && fields[i].length < 0)
+            domain = static_cast<const char*>(fields[i].value);
+        else if (key == "MESSAGE")
+            message = fields[i].length < 0
+                          ? std::string_view(static_cast<const char*>(fields[i].value))
+                          : std::string_view(static_cast<const char*>(fields[i].value),
+                                             static_cast<std::size_t>(fields[i].length));
+    }
+    write(glib_target(domain), glib_level(flags), message);
+    return G_LOG_WRITER_HANDLED;
+}
+
+} // namespace
+
+void route_glib() {
+    g_log_set_writer_func(glib_writer, nullptr, nullptr);
+}
+
+void fatal(std::string_view message) {
+    std::string line = fmt::format("dorvane: {}\n", message);
+    // write(2) rather than stdio: no lock that another thread might hold is taken.
+    [[maybe_unused]] auto n = ::write(STDERR_FILENO, line.data(), line.size());
+    std::_Exit(1);
+}
+
+} // namespace dorvane::log
