@@ -1,0 +1,254 @@
+#!/usr/bin/env bash
+# Warm-cache scan benchmark: `dorvane --scan` against the reference walker (bench/refwalk.c),
+# gdu, ncdu and du, on the generated tree (bench/gen_tree.py) and on /usr.
+#
+# Per tree: one hyperfine invocation holding every command (each with its own warm-up run, so
+# the page cache is warm whatever the machine evicted in between), then one run of each tool
+# under /usr/bin/time for its peak resident memory.  Results go to build/bench/results/.
+#
+#   bench/run_scan.sh [options] [PATH...]     (default PATHs: the generated tree and /usr)
+#
+#   --dorvane BIN   program under test        (env DORVANE; default build/release/dorvane,
+#                                              else build/release/host/dorvane)
+#   --tree DIR      generated tree location   (env BENCH_TREE; default bench/data/tree)
+#   --scale F       generate a scaled tree    (env BENCH_SCALE; default 1 = about 1M entries)
+#   --runs N        timed runs per command    (env BENCH_RUNS; default 5)
+#   --warmup N      warm-up runs per command  (env BENCH_WARMUP; default 1)
+#   --results DIR   where the JSON goes       (env BENCH_RESULTS; default build/bench/results)
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+dorvane=${DORVANE:-}
+tree=${BENCH_TREE:-$repo/bench/data/tree}
+scale=${BENCH_SCALE:-1}
+runs=${BENCH_RUNS:-5}
+warmup=${BENCH_WARMUP:-1}
+results=${BENCH_RESULTS:-$repo/build/bench/results}
+paths=()
+
+usage() { sed -n '2,/^set -euo/p' "${BASH_SOURCE[0]}" | sed '$d; s/^# \{0,1\}//'; }
+
+while (($#)); do
+  case $1 in
+    --dorvane) dorvane=$2; shift 2 ;;
+    --tree) tree=$2; shift 2 ;;
+    --scale) scale=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    --warmup) warmup=$2; shift 2 ;;
+    --results) results=$2; shift 2 ;;
+    -h | --help) usage; exit 0 ;;
+    --) shift; paths+=("$@"); break ;;
+    -*) echo "run_scan: unknown option $1" >&2; usage >&2; exit 2 ;;
+    *) paths+=("$1"); shift ;;
+  esac
+done
+
+tree=$(realpath -m -- "$tree")
+((${#paths[@]})) || paths=("$tree" /usr)
+
+say() { printf '%s\n' "$*" >&2; }
+
+# --- tools -----------------------------------------------------------------------------------
+need=(hyperfine gdu ncdu du find python3 "${CC:-cc}")
+missing() {
+  local t
+  for t in "${need[@]}"; do command -v "$t" > /dev/null || return 0; done
+  [[ -x /usr/bin/time ]] || return 0
+  return 1
+}
+if missing; then
+  say "run_scan: a tool is missing; running scripts/setup.sh"
+  bash "$repo/scripts/setup.sh"
+  if missing; then
+    say "run_scan: still missing one of: ${need[*]} /usr/bin/time"
+    exit 1
+  fi
+fi
+
+# --- reference walker ------------------------------------------------------------------------
+refwalk=$repo/build/bench/refwalk
+if [[ ! -x $refwalk || $repo/bench/refwalk.c -nt $refwalk ]]; then
+  mkdir -p "$(dirname "$refwalk")"
+  "${CC:-cc}" -O2 -pthread -Wall -Wextra -o "$refwalk" "$repo/bench/refwalk.c"
+fi
+
+# --- program under test ----------------------------------------------------------------------
+if [[ -z $dorvane ]]; then
+  dorvane=$repo/build/release/dorvane
+  [[ -x $dorvane || ! -x $repo/build/release/host/dorvane ]] || dorvane=$repo/build/release/host/dorvane
+fi
+have_dorvane=1
+if [[ ! -x $dorvane ]]; then
+  have_dorvane=0
+  dorvane_missing="dorvane: $dorvane does not exist (build it with 'make release' or pass --dorvane BIN); its column is skipped"
+  say "run_scan: $dorvane_missing"
+fi
+
+# --- generated tree --------------------------------------------------------------------------
+for p in "${paths[@]}"; do
+  if [[ $(realpath -m -- "$p") == "$tree" ]]; then
+    python3 "$repo/bench/gen_tree.py" --scale "$scale" "$tree"
+  fi
+done
+
+mkdir -p "$results"
+
+# Entry count as `find PATH | wc -l` (one line per name, PATH itself included), counted with
+# -printf so that a name holding a newline still counts once.  For the generated tree it is
+# cached under the tree's parameter hash; other paths are counted once per run.
+count_entries() {
+  local p=$1 key=""
+  if [[ $p == "$tree" && -f $tree/.dorvane-bench-tree.json ]]; then
+    key=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["params_hash"])' \
+      "$tree/.dorvane-bench-tree.json")
+  fi
+  local cache=$results/entries-$key
+  if [[ -n $key && -s $cache ]]; then
+    cat "$cache"
+    return
+  fi
+  local n
+  n=$(find "$p" -printf . | wc -c)
+  [[ -z $key ]] || echo "$n" > "$cache"
+  echo "$n"
+}
+
+# The command line of each tool; sets the array argv.
+tool_argv() {
+  case $1 in
+    dorvane) argv=("$dorvane" --scan "$2") ;;
+    refwalk) argv=("$refwalk" "$2") ;;
+    gdu) argv=(gdu -n -p -c "$2") ;;
+    ncdu) argv=(ncdu -0 -o /dev/null "$2") ;;
+    du) argv=(du -s "$2") ;;
+  esac
+}
+
+# Percentage of CPU time in use over one second, from /proc/stat; others' load skews timings.
+cpu_busy() {
+  local a b
+  read -r -a a < /proc/stat
+  sleep 1
+  read -r -a b < /proc/stat
+  local total=0 idle i
+  for i in 1 2 3 4 5 6 7 8; do total=$((total + b[i] - a[i])); done
+  idle=$((b[4] - a[4] + b[5] - a[5]))
+  echo $((total > 0 ? 100 * (total - idle) / total : 0))
+}
+
+slug() { local s=${1#/}; s=${s//\//_}; echo "${s:-root}"; }
+
+summary=$results/scan-summary.txt
+: > "$summary"
+out() { printf '%s\n' "$*" | tee -a "$summary"; }
+
+for p in "${paths[@]}"; do
+  p=$(realpath -- "$p")
+  if [[ ! -d $p ]]; then
+    say "run_scan: $p is not a folder; skipped"
+    continue
+  fi
+  name=$(slug "$p")
+  json=$results/scan-$name.json
+  entries=$(count_entries "$p")
+
+  names=()
+  ((have_dorvane)) && names+=(dorvane)
+  names+=(refwalk gdu ncdu du)
+
+  out ""
+  out "=== $p: $entries entries (find | wc -l) ==="
+  ((have_dorvane)) || out "$dorvane_missing"
+  busy=$(cpu_busy)
+  if ((busy > 10)); then
+    out "WARNING: the CPUs were ${busy}% busy just before this run; wall times will be inflated"
+  fi
+  hf=(hyperfine --shell=none --warmup "$warmup" --runs "$runs" --export-json "$json")
+  for n in "${names[@]}"; do
+    tool_argv "$n" "$p"
+    # --shell=none splits the command text like a shell: quote each word.
+    hf+=(--command-name "$n" "$(printf '%q ' "${argv[@]}")")
+  done
+  "${hf[@]}"
+
+  # Peak memory, right after the timed runs while the cache is still warm.
+  declare -A peak=() output=()
+  for n in "${names[@]}"; do
+    tool_argv "$n" "$p"
+    memfile=$(mktemp)
+    if ! output[$n]=$(/usr/bin/time -f %M -o "$memfile" "${argv[@]}" 2> /dev/null); then
+      say "run_scan: $n failed on $p"
+    fi
+    peak[$n]=$(tail -n 1 "$memfile")
+    rm -f "$memfile"
+  done
+  memjson=$results/scan-$name.memory.json
+  {
+    printf '{"path": "%s", "entries": %s, "peak_kib": {' "$p" "$entries"
+    sep=""
+    for n in "${names[@]}"; do printf '%s"%s": %s' "$sep" "$n" "${peak[$n]}"; sep=", "; done
+    printf '}}\n'
+  } > "$memjson"
+
+  is_generated=0
+  [[ $p == "$tree" ]] && is_generated=1
+  python3 - "$json" "$memjson" "$is_generated" << 'EOF' | tee -a "$summary"
+import json, sys
+
+times = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+mem = json.load(open(sys.argv[2]))
+generated = sys.argv[3] == "1"
+entries = mem["entries"]
+peaks = mem["peak_kib"]
+
+def ratio(a, b):
+    return "%.2fx" % (times[a]["mean"] / times[b]["mean"]) if a in times and b in times else "-"
+
+print("\n%-8s %8s %7s %8s %7s  %8s %6s %6s  %10s %8s" % (
+    "tool", "mean s", "+-sd", "min s", "cpu s", "/refwalk", "/gdu", "/ncdu", "peak KiB", "B/entry"))
+for tool in ("dorvane", "refwalk", "gdu", "ncdu", "du"):
+    if tool not in times:
+        print("%-8s (not run)" % tool)
+        continue
+    t = times[tool]
+    kib = int(peaks[tool])
+    print("%-8s %8.3f %7.3f %8.3f %7.3f  %8s %6s %6s  %10d %8.1f" % (
+        tool, t["mean"], t["stddev"] or 0.0, t["min"], t["user"] + t["system"],
+        ratio(tool, "refwalk"), ratio(tool, "gdu"), ratio(tool, "ncdu"), kib,
+        kib * 1024 / entries))
+print("(cpu s: user + system time per run; ncdu -o streams its export and keeps no tree,"
+      " so its memory is not comparable)")
+
+print()
+if "dorvane" in times:
+    r = times["dorvane"]["mean"] / times["refwalk"]["mean"]
+    print("target: dorvane wall <= 1.25x refwalk ............ %.2fx  %s"
+          % (r, "met" if r <= 1.25 else "NOT MET"))
+    if generated:
+        b = int(peaks["dorvane"]) * 1024 / entries
+        print("target: dorvane peak <= 64 B/entry (generated) ... %.1f B  %s"
+              % (b, "met" if b <= 64 else "NOT MET"))
+else:
+    print("target: dorvane wall <= 1.25x refwalk ............ dorvane not run")
+    if generated:
+        print("target: dorvane peak <= 64 B/entry (generated) ... dorvane not run")
+EOF
+
+  # What each tool counted, to catch a fast result that skipped part of the tree.
+  out ""
+  out "refwalk: $(tr '\n' ' ' <<< "${output[refwalk]}")(expected entries $((entries - 1)))"
+  if ((have_dorvane)); then
+    items=$(sed -n 's/^ *items *\([0-9]*\).*/\1/p' <<< "${output[dorvane]}" | head -n 1)
+    size=$(sed -n 's/^ *size .*(\([0-9]*\) bytes).*/\1/p' <<< "${output[dorvane]}" | head -n 1)
+    out "dorvane: items ${items:-?} size ${size:-?} bytes"
+  fi
+  out "du -s: $(cut -f1 <<< "${output[du]}") KiB on disk"
+  refentries=$(sed -n 's/^entries //p' <<< "${output[refwalk]}")
+  if [[ $refentries != $((entries - 1)) ]]; then
+    out "WARNING: refwalk counted $refentries entries below $p, find counted $((entries - 1))"
+  fi
+  out "hyperfine JSON: $json"
+  unset peak output
+done
+say ""
+say "run_scan: summary in $summary"
