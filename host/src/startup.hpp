@@ -1,0 +1,65 @@
+// Startup of the program's two interactive modes: the window (no arguments) and browser mode
+// (`--serve [--port N]`). The headless modes (--scan, --call) stay in cli.hpp and never touch
+// GTK.
+//
+// Order (after main has installed the logger): the shared state and the command table; the
+// application context (page files decompressed, window settings) built on a thread of its own
+// with an 8 MiB stack; then the event loop, which owns the process until it quits.
+#pragma once
+
+#include "page_files.hpp"
+
+#include <cstdint>
+#include <cstdio>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace dorvane::host {
+
+struct WindowMode {};
+struct ServeMode {
+    std::uint16_t port = 0; // 0: a free port
+
+    bool operator==(const ServeMode&) const = default;
+};
+using Mode = std::variant<WindowMode, ServeMode>;
+
+// nullopt: the arguments are for the headless front (run_cli). An error is a usage problem.
+[[nodiscard]] std::expected<std::optional<Mode>, std::string>
+parse_mode(const std::vector<std::string>& args);
+
+// Package information carried by the host.
+struct PackageInfo {
+    const char* name = "dorvane";
+    const char* version = "0.1.0";
+    const char* description = "A fast, modern disk space analyzer";
+    const char* product_name = "Dorvane";
+    const char* identifier = "io.dorvane.Dorvane";
+};
+
+// Everything the event loop needs, built once before it starts.
+struct AppContext {
+    PageFiles page;
+    PackageInfo package;
+};
+
+// Builds the context: decompresses the page files. Fails on a damaged page.
+[[nodiscard]] std::expected<AppContext, std::string> build_context();
+
+inline constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
+
+// Runs `fn` on a new thread whose stack reservation is `stack_size` bytes and waits for it.
+// Fails with "unable to create thread with 8MiB stack: <system error>" when the thread cannot
+// be made (the text names the size asked for).
+[[nodiscard]] std::expected<void, std::string> run_on_thread(std::size_t stack_size,
+                                                             std::function<void()> fn);
+
+// Runs the window or browser mode to its end; answers the exit code. Fatal startup failures
+// end the process with their message.
+int run_interactive(const Mode& mode);
+
+} // namespace dorvane::host

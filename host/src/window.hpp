@@ -1,0 +1,25 @@
+// The program's window: one GTK window holding a WebKit web view that shows our page from
+// memory, with the command bridge and the link-opening facility.
+//
+// Settings: label "main", title "Dorvane", 1200×800, at least 800×600, a 32×32 icon of #0f3460,
+// placed by the system. The web context is ephemeral (nothing is stored between runs); the page
+// is served under dorvane://app/ with the content-security policy; navigation away from it is
+// refused; links go to the system's handler only for http(s)/mailto/tel addresses.
+//
+// Thread-safety: run_window runs on the thread that called it and must be the only GTK user.
+#pragma once
+
+#include "server.hpp"
+#include "startup.hpp"
+
+#include <expected>
+#include <string>
+
+namespace dorvane::host {
+
+// Initialises GTK, shows the window and runs the event loop until the window is closed. Fails
+// when no display can be opened.
+[[nodiscard]] std::expected<void, std::string> run_window(const AppContext& context,
+                                                          Dispatch dispatch);
+
+} // namespace dorvane::host
