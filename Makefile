@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 BUILD := build
 CMAKE_FLAGS := -G Ninja
 
-.PHONY: all setup release debug asan tsan test test-debug test-asan test-tsan bench run clean
+.PHONY: all setup release debug asan tsan test test-debug test-asan test-tsan test-ui test-e2e bench run clean
 
 all: release
 
@@ -30,11 +30,11 @@ debug: setup
 	cmake --build $(BUILD)/debug -j $(JOBS)
 
 asan: setup
-	$(call configure,asan,-DCMAKE_BUILD_TYPE=Debug -DDORVANE_SANITIZE=address)
+	$(call configure,asan,-DCMAKE_BUILD_TYPE=Debug -DDORVANE_SANITIZE=address -DDORVANE_GUI=OFF)
 	cmake --build $(BUILD)/asan -j $(JOBS)
 
 tsan: setup
-	$(call configure,tsan,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DDORVANE_SANITIZE=thread)
+	$(call configure,tsan,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DDORVANE_SANITIZE=thread -DDORVANE_GUI=OFF)
 	cmake --build $(BUILD)/tsan -j $(JOBS)
 
 test-debug: debug
@@ -48,7 +48,16 @@ test-tsan: tsan
 	cd $(BUILD)/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 	  ctest --output-on-failure -L concurrency -j $(JOBS)
 
-test: test-debug test-asan test-tsan
+# The page's unit tests (Vitest).
+test-ui: setup
+	cd ui && npm run --silent test
+
+# End to end: Chromium against `dorvane --serve`, and the window under Xvfb (screenshot kept in
+# artifacts/).
+test-e2e: debug
+	bash ui/e2e/run.sh $(BUILD)/debug/host/dorvane
+
+test: test-debug test-asan test-tsan test-ui test-e2e
 	@echo "all test suites passed"
 
 bench: release

@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
-# Starts the program. Until the window exists, this runs one headless scan of the folder in
-# DORVANE_RUN_PATH (default: the home folder) and prints where the space went.
+# Starts the program: its window when a display is available, otherwise browser mode on
+# 127.0.0.1, which prints the address (with its access token) to open in a browser.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-exec ./build/release/dorvane --scan "${DORVANE_RUN_PATH:-$HOME}"
+bin=./build/release/host/dorvane
+if [[ -n ${DISPLAY:-} || -n ${WAYLAND_DISPLAY:-} ]]; then
+  exec "$bin"
+fi
+echo "run: no display (DISPLAY/WAYLAND_DISPLAY unset): starting browser mode"
+exec "$bin" --serve ${DORVANE_PORT:+--port "$DORVANE_PORT"}

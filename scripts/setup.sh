@@ -10,6 +10,8 @@ packages=(
   libglib2.0-dev clang libclang-rt-14-dev
   hyperfine gdu ncdu time
   jdupes rmlint fdupes b3sum e2fsprogs
+  libwebkit2gtk-4.1-dev libsoup-3.0-dev brotli
+  chromium xvfb xauth x11-utils xdotool imagemagick openbox
 )
 
 missing=()
@@ -25,4 +27,20 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+fi
+
+# The page's toolchain, exactly as locked. Node and npm come with the machine image; Debian's
+# nodejs/npm are the fallback on a machine without them.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  echo "setup: installing nodejs npm"
+  node_sudo=()
+  [[ $(id -u) -eq 0 ]] || node_sudo=(sudo)
+  DEBIAN_FRONTEND=noninteractive "${node_sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${node_sudo[@]}" apt-get install -y -qq --no-install-recommends \
+    nodejs npm </dev/null
+fi
+ui="$(dirname "$0")/../ui"
+if [[ ! -d "$ui/node_modules" || "$ui/package-lock.json" -nt "$ui/node_modules" ]]; then
+  echo "setup: npm ci in ui/"
+  (cd "$ui" && npm ci --no-audit --no-fund --loglevel=error && touch node_modules)
 fi

@@ -1,0 +1,106 @@
+import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
+import type { Page } from "playwright-core";
+import { openBrowser, type Session } from "./browser";
+
+const address = inject("address");
+const origin = new URL(address).origin;
+const token = new URL(address).hash.replace("#token=", "");
+
+let session: Session;
+
+beforeAll(async () => {
+  session = await openBrowser();
+});
+afterAll(async () => {
+  await session?.close();
+});
+
+// Opens `url` and collects every console error, uncaught page error and CSP violation.
+async function open(url: string): Promise<{ page: Page; problems: string[] }> {
+  const page = await session.context.newPage();
+  const problems: string[] = [];
+  page.on("console", (m) => {
+    if (m.type() === "error") problems.push(`console: ${m.text()}`);
+  });
+  page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
+  await page.addInitScript(() => {
+    document.addEventListener("securitypolicyviolation", (e) =>
+      console.error(`CSP violation: ${e.violatedDirective} ${e.blockedURI}`),
+    );
+  });
+  const response = await page.goto(url);
+  expect(response?.status()).toBe(200);
+  expect(response?.headers()["content-security-policy"]).toBe(
+    "default-src 'self'; style-src 'self' 'unsafe-inline'",
+  );
+  await page.locator(".header h1").waitFor();
+  return { page, problems };
+}
+
+describe("the page in a browser", () => {
+  it("loads under the content-security policy without a console error", async () => {
+    const { page, problems } = await open(address);
+    await expect(page.locator(".header h1").textContent()).resolves.toBe("dorvane");
+    await expect(page.title()).resolves.toBe("dorvane");
+    expect(problems).toEqual([]);
+    // The policy is really enforced: an inline script added to the document does not run.
+    const ran = await page.evaluate(async () => {
+      const script = document.createElement("script");
+      script.textContent = "document.body.dataset.inline = 'ran'";
+      document.head.append(script);
+      await new Promise((r) => setTimeout(r, 100));
+      return document.body.dataset.inline ?? "blocked";
+    });
+    expect(ran).toBe("blocked");
+    expect(problems.some((p) => p.includes("CSP violation: script-src")), problems.join("\n")).toBe(true);
+    await page.close();
+  });
+
+  it("answers an unknown path with the document, and the page starts", async () => {
+    const { page, problems } = await open(`${origin}/no/such/page?x=1${new URL(address).hash}`);
+    await expect(page.locator(".empty-state h2").textContent()).resolves.toBe("No scan data");
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+
+  it("round-trips a scan through the commands from the page", async () => {
+    const { page } = await open(address);
+    const root = inject("fixtureRoot");
+    const result = await page.evaluate(
+      async ({ root, token }) => {
+        const call = async (name: string, args: object) => {
+          const r = await fetch(`/api/${name}`, {
+            method: "POST",
+            headers: { "Content-Type": "application/json", "X-Dorvane-Token": token },
+            body: JSON.stringify(args),
+          });
+          const body = await r.json();
+          if (!r.ok) throw new Error(body.error);
+          return body;
+        };
+        await call("start_scan", {
+          options: { root, follow_symlinks: false, max_depth: null, exclude_patterns: [] },
+        });
+        for (let i = 0; i < 200; i++) {
+          const status = await call("scan_status", {});
+          if (status.has_result || status.error) break;
+          await new Promise((r) => setTimeout(r, 50));
+        }
+        const rootInfo = await call("get_root_info", {});
+        const children = await call("get_node_children", { path: root });
+        let unknown = "";
+        try {
+          await call("no_such_command", {});
+        } catch (e) {
+          unknown = (e as Error).message;
+        }
+        return { rootInfo, names: children.map((c: { name: string }) => c.name), unknown };
+      },
+      { root, token },
+    );
+    expect(result.rootInfo.size).toBe(inject("fixtureBytes"));
+    expect(result.names).toEqual(["media", "docs", "empty.dat"]);
+    expect(result.unknown).toBe("Command no_such_command not found");
+    await page.close();
+  });
+});

@@ -1,0 +1,84 @@
+// Global set-up of the end-to-end suite: makes a small fixture tree, starts the real program in
+// browser mode on a free loopback port and hands its address to the tests. The server is
+// stopped by its process id when the suite ends.
+import { spawn, type ChildProcess } from "node:child_process";
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import type { TestProject } from "vitest/node";
+
+declare module "vitest" {
+  export interface ProvidedContext {
+    address: string; // http://127.0.0.1:PORT/#token=...
+    serverPid: number;
+    fixtureRoot: string;
+    fixtureBytes: number;
+  }
+}
+
+// name → size in bytes; folders are created on the way.
+const fixture: Record<string, number> = {
+  "docs/a.txt": 1000,
+  "docs/b.txt": 3000,
+  "media/big.bin": 40_000,
+  "empty.dat": 0,
+};
+
+let server: ChildProcess | undefined;
+let root = "";
+
+function makeFixture(): { root: string; bytes: number } {
+  const dir = mkdtempSync(join(tmpdir(), "dorvane-e2e-"));
+  let bytes = 0;
+  for (const [name, size] of Object.entries(fixture)) {
+    const path = join(dir, name);
+    mkdirSync(join(path, ".."), { recursive: true });
+    writeFileSync(path, Buffer.alloc(size, 0x61));
+    bytes += size;
+  }
+  return { root: dir, bytes };
+}
+
+function waitForAddress(child: ChildProcess): Promise<string> {
+  return new Promise((resolvePromise, reject) => {
+    let out = "";
+    const timer = setTimeout(() => reject(new Error(`no address printed within 20 s:\n${out}`)), 20_000);
+    child.stdout?.on("data", (chunk: Buffer) => {
+      out += chunk.toString();
+      const match = /http:\/\/127\.0\.0\.1:\d+\/#token=[0-9a-f]{64}/.exec(out);
+      if (match) {
+        clearTimeout(timer);
+        resolvePromise(match[0]);
+      }
+    });
+    child.stderr?.on("data", (chunk: Buffer) => process.stderr.write(chunk));
+    child.on("exit", (code) => {
+      clearTimeout(timer);
+      reject(new Error(`dorvane --serve exited with ${code} before printing its address:\n${out}`));
+    });
+  });
+}
+
+export default async function setup(project: TestProject) {
+  const binary = resolve(process.env.DORVANE_BIN ?? "../build/debug/host/dorvane");
+  const made = makeFixture();
+  root = made.root;
+  const env = { ...process.env };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  server = spawn(binary, ["--serve", "--port", "0"], { env, stdio: ["ignore", "pipe", "pipe"] });
+  const address = await waitForAddress(server);
+  project.provide("address", address);
+  project.provide("serverPid", server.pid ?? 0);
+  project.provide("fixtureRoot", made.root);
+  project.provide("fixtureBytes", made.bytes);
+
+  return async () => {
+    if (server?.pid && server.exitCode === null) {
+      const exited = new Promise((r) => server?.once("exit", r));
+      process.kill(server.pid, "SIGTERM");
+      await exited;
+    }
+    rmSync(root, { recursive: true, force: true });
+  };
+}

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Starts the real program in a virtual X display with a window manager and checks the window:
+# its title, its 1200×800 inner size, its 800×600 minimum (a resize below it is refused), and
+# that the page rendered inside it. Keeps a screenshot as an artefact.
+# Usage: window.sh DORVANE_BINARY [ARTIFACT_DIR]
+set -euo pipefail
+bin=$(realpath "$1")
+out=$(mkdir -p "${2:-artifacts}" && realpath "${2:-artifacts}")
+pids=()
+cleanup() {
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[i]}" 2>/dev/null || true
+    wait "${pids[i]}" 2>/dev/null || true
+  done
+}
+trap cleanup EXIT
+fail() { echo "window test: FAIL: $*" >&2; exit 1; }
+
+display=""
+for n in $(seq 91 140); do
+  if [[ ! -e /tmp/.X11-unix/X$n && ! -e /tmp/.X$n-lock ]]; then display=":$n"; break; fi
+done
+[[ -n $display ]] || fail "no free X display number"
+Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
+pids+=($!)
+export DISPLAY=$display
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start"
+openbox >"$out/openbox.log" 2>&1 &
+pids+=($!)
+sleep 0.5
+
+"$bin" >"$out/window-stdout.log" 2>"$out/window-stderr.log" &
+pids+=($!)
+win=$(timeout 30 xdotool search --sync --onlyvisible --name '^Dorvane$' | head -1) ||
+  fail "no visible window named Dorvane within 30 s"
+
+xprop -id "$win" WM_NAME | grep -q '"Dorvane"' || fail "title is not Dorvane"
+hints=$(xprop -id "$win" WM_NORMAL_HINTS)
+grep -q "program specified minimum size: 800 by 600" <<<"$hints" || fail "minimum size: $hints"
+geometry() { xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: //p'; }
+[[ $(geometry) == "1200x800" ]] || fail "inner size is $(geometry), not 1200x800"
+
+# The page is drawn once its header (#16213e) shows at the top of the window.
+pos=$(xdotool getwindowgeometry "$win" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
+read -r x y <<<"$pos"
+pixel=""
+for _ in $(seq 100); do
+  pixel=$(import -window root -crop "1x1+$((x + 600))+$((y + 10))" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1)
+  [[ $pixel == "#16213E" ]] && break
+  sleep 0.2
+done
+import -window root "$out/window.png"
+[[ $pixel == "#16213E" ]] || fail "the page did not render (pixel $pixel); see $out/window.png"
+
+# Dragging the border below the minimum stops at 800×600.
+xdotool windowsize "$win" 500 400
+sleep 0.5
+[[ $(geometry) == "800x600" ]] || fail "resized to $(geometry) below the 800x600 minimum"
+
+echo "window test: ok (title, 1200x800, minimum 800x600, page drawn; screenshot $out/window.png)"
