@@ -23,13 +23,13 @@ std::expected<Digest, platform::FsError> hash_file(const std::string& path,
         return std::unexpected(reader.error());
     blake3_hasher hasher;
     blake3_hasher_init(&hasher);
-    for (;;) {
-        auto n = reader->read(buffer);
-        if (!n)
-            return std::unexpected(n.error());
-        if (*n == 0)
-            break;
-        blake3_hasher_update(&hasher, buffer.data(), *n);
+    // A short read marks the end (see FileReader::read), which saves the final empty read.
+    for (std::size_t n = buffer.size(); n == buffer.size();) {
+        auto got = reader->read(buffer);
+        if (!got)
+            return std::unexpected(got.error());
+        n = *got;
+        blake3_hasher_update(&hasher, buffer.data(), n);
     }
     Digest out;
     blake3_hasher_finalize(&hasher, out.data(), out.size());

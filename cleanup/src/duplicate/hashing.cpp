@@ -41,6 +41,7 @@ struct OpenFile {
     blake3_hasher hasher;
     Digest prefix{};
     bool alive = false;
+    bool ended = false; // the end of the file has been read
 };
 
 class GroupHasher {
@@ -60,6 +61,7 @@ class GroupHasher {
     // Reads up to prefix_length bytes into `file.hasher` and notes the prefix digest.
     void read_prefix(OpenFile& file) {
         file.alive = false;
+        file.ended = false;
         auto reader = fs::FileReader::open(work_.paths[file.slot]);
         if (!reader)
             return;
@@ -71,21 +73,23 @@ class GroupHasher {
         blake3_hasher_update(&file.hasher, buffer_.bytes.get(), *n);
         blake3_hasher_finalize(&file.hasher, file.prefix.data(), file.prefix.size());
         file.alive = true;
+        file.ended = *n < prefix_length;
     }
 
-    // Reads the rest of the file into its hasher and stores the full digest.
+    // Reads the rest of the file into its hasher and stores the full digest. A short read marks
+    // the end (see FileReader::read).
     void finish(OpenFile& file, std::span<std::byte> buffer) {
-        for (;;) {
+        while (!file.ended) {
             auto n = file.reader.read(buffer);
-            if (!n)
-                break;
-            if (*n == 0) {
-                blake3_hasher_finalize(&file.hasher, out_.digest[file.slot].data(), 32);
-                out_.valid[file.slot] = 1;
-                break;
+            if (!n) {
+                file.reader = fs::FileReader();
+                return;
             }
             blake3_hasher_update(&file.hasher, buffer.data(), *n);
+            file.ended = *n < buffer.size();
         }
+        blake3_hasher_finalize(&file.hasher, out_.digest[file.slot].data(), 32);
+        out_.valid[file.slot] = 1;
         file.reader = fs::FileReader();
     }
 

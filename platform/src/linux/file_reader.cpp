@@ -1,4 +1,4 @@
-// Linux implementation of FileReader: open(2) + read(2) with a sequential-access hint.
+// Linux implementation of FileReader: open(2), fstat(2) and read(2).
 #include "dorvane/platform/file_reader.hpp"
 
 #include <cerrno>
@@ -35,24 +35,17 @@ std::expected<FileReader, FsError> FileReader::open(const std::string& path) {
         return std::unexpected(FsError{errno});
     if (!S_ISREG(st.st_mode))
         return std::unexpected(FsError{EINVAL});
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return reader;
 }
 
 std::expected<std::size_t, FsError> FileReader::read(std::span<std::byte> buffer) {
-    std::size_t filled = 0;
-    while (filled < buffer.size()) {
-        ssize_t n = ::read(fd_, buffer.data() + filled, buffer.size() - filled);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+    for (;;) {
+        ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+        if (n >= 0)
+            return static_cast<std::size_t>(n);
+        if (errno != EINTR)
             return std::unexpected(FsError{errno});
-        }
-        if (n == 0)
-            break;
-        filled += static_cast<std::size_t>(n);
     }
-    return filled;
 }
 
 } // namespace dorvane::platform

@@ -30,8 +30,10 @@ class FileReader {
     // deleting the file meanwhile.
     [[nodiscard]] static std::expected<FileReader, FsError> open(const std::string& path);
 
-    // Reads the next bytes into `buffer`, filling it unless the end comes first. Returns the
-    // number of bytes read; 0 means the end of the file. Interrupted reads are retried.
+    // Reads the next bytes into `buffer` with one read of the system (interrupted reads are
+    // retried) and returns how many it got. 0 means the end of the file. A regular file answers
+    // fewer bytes than asked only when its end came first, so a short count also marks the end
+    // as it was at that moment; asking again is allowed and answers 0 unless the file grew.
     [[nodiscard]] std::expected<std::size_t, FsError> read(std::span<std::byte> buffer);
 
     [[nodiscard]] bool valid() const { return fd_ >= 0; }
