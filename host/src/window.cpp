@@ -240,13 +240,12 @@ GtkWidget* make_window(const PackageInfo& package) {
     gdk_pixbuf_fill(icon, 0x0f3460ffu);
     gtk_window_set_icon(GTK_WINDOW(window), icon);
     g_object_unref(icon);
-    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     return window;
 }
 
 } // namespace
 
-std::expected<void, std::string> run_window(const AppContext& context, Dispatch dispatch) {
+std::expected<WindowParts, std::string> open_window(const AppContext& context, Dispatch dispatch) {
     g_set_prgname(context.package.name);
     g_set_application_name(context.package.product_name);
     if (!gtk_init_check(nullptr, nullptr)) {
@@ -264,7 +263,7 @@ std::expected<void, std::string> run_window(const AppContext& context, Dispatch 
                    gtk_get_major_version(), gtk_get_minor_version(), gtk_get_micro_version(),
                    webkit_get_major_version(), webkit_get_minor_version(),
                    webkit_get_micro_version());
-    // Lives as long as the event loop; late replies may still refer to it.
+    // Lives as long as the process; late replies may still refer to it.
     auto* shell = new Shell{context, std::move(dispatch)};
     GtkWidget* window = make_window(context.package);
     GtkWidget* view = make_web_view(shell);
@@ -272,7 +271,16 @@ std::expected<void, std::string> run_window(const AppContext& context, Dispatch 
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), std::string(page_start_uri).c_str());
     gtk_widget_show_all(window);
     gtk_window_present(GTK_WINDOW(window));
-    DORVANE_LOG_AT(shell_target, log::Level::Debug, "window shown, entering the event loop");
+    DORVANE_LOG_AT(shell_target, log::Level::Debug, "window shown");
+    return WindowParts{window, view};
+}
+
+std::expected<void, std::string> run_window(const AppContext& context, Dispatch dispatch) {
+    auto parts = open_window(context, std::move(dispatch));
+    if (!parts)
+        return std::unexpected(parts.error());
+    g_signal_connect(parts->window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    DORVANE_LOG_AT(shell_target, log::Level::Debug, "entering the event loop");
     gtk_main();
     DORVANE_LOG_AT(shell_target, log::Level::Debug, "event loop ended");
     return {};

@@ -15,10 +15,21 @@
 #include <expected>
 #include <string>
 
+typedef struct _GtkWidget GtkWidget;
+
 namespace dorvane::host {
 
-// Initialises GTK, shows the window and runs the event loop until the window is closed. Fails
-// when no display can be opened.
+struct WindowParts {
+    GtkWidget* window;
+    GtkWidget* view; // the WebKitWebView
+};
+
+// Initialises GTK, creates the window and its web view and starts loading the page; the caller
+// runs the event loop. Fails when no display can be opened.
+[[nodiscard]] std::expected<WindowParts, std::string> open_window(const AppContext& context,
+                                                                  Dispatch dispatch);
+
+// open_window, then the event loop until the window is closed.
 [[nodiscard]] std::expected<void, std::string> run_window(const AppContext& context,
                                                           Dispatch dispatch);
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the real program in a virtual X display with a window manager and checks the window:
 # its title, its 1200×800 inner size, its 800×600 minimum (a resize below it is refused), and
-# that the page rendered inside it. Keeps a screenshot as an artefact.
+# that the page rendered inside it. Keeps a screenshot as an artefact. Then runs the web-view
+# tests (host_window_tests beside the program) on the same display.
 # Usage: window.sh DORVANE_BINARY [ARTIFACT_DIR]
 set -euo pipefail
 bin=$(realpath "$1")
@@ -60,3 +61,11 @@ sleep 0.5
 [[ $(geometry) == "800x600" ]] || fail "resized to $(geometry) below the 800x600 minimum"
 
 echo "window test: ok (title, 1200x800, minimum 800x600, page drawn; screenshot $out/window.png)"
+
+# The native bridge, the page files and the navigation policy inside the real web view.
+tests="$(dirname "$bin")/host_window_tests"
+if [[ -x $tests ]]; then
+  "$tests" --gtest_brief=1 || fail "host_window_tests failed"
+else
+  echo "window test: $tests not built; native bridge checks skipped"
+fi
