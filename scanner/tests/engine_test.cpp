@@ -204,21 +204,11 @@ TEST(Engine, IgnoreFilesAndExcludePatterns) {
     t.file("drop.tmp", 2);
     t.file("a/b/deep.tmp", 4);
     t.file("a/b/deep.txt", 8);
-    t.file("a/.ignore", 0);
     t.file("node_modules/pkg/index.js", 16);
     t.file("logs/x.log", 32);
     t.file("logs/important.log", 64);
-    {
-        int fd = ::open(t.path(".ignore").c_str(), O_WRONLY | O_TRUNC);
-        ASSERT_GE(fd, 0);
-        const char rules[] = "*.tmp\n";
-        ASSERT_EQ(::write(fd, rules, sizeof rules - 1), ssize_t(sizeof rules - 1));
-        ::close(fd);
-        fd = ::open(t.path("a/.ignore").c_str(), O_WRONLY | O_TRUNC);
-        const char deeper[] = "!deep.tmp\n"; // a deeper file overrides a shallower one
-        ASSERT_EQ(::write(fd, deeper, sizeof deeper - 1), ssize_t(sizeof deeper - 1));
-        ::close(fd);
-    }
+    t.write(".ignore", "*.tmp\n");
+    t.write("a/.ignore", "!deep.tmp\n"); // a deeper file overrides a shallower one
     ScanOptions o = opts(t.root());
     o.exclude_patterns = {"node_modules", "*.log", "!important.log"};
     auto tree = run(o);
@@ -231,7 +221,7 @@ TEST(Engine, IgnoreFilesAndExcludePatterns) {
     EXPECT_FALSE(nodes.contains(t.path("node_modules")));
     EXPECT_FALSE(nodes.contains(t.path("logs/x.log")));
     EXPECT_TRUE(nodes.contains(t.path("logs/important.log")));
-    EXPECT_EQ(root_info(*tree).size, 1u + 4 + 8 + 64 + 6 /* .ignore */);
+    EXPECT_EQ(root_info(*tree).size, 1u + 4 + 8 + 64 + 6 + 10 /* the two .ignore files */);
 }
 
 TEST(Engine, DepthLimitKeepsSizesExact) {

@@ -58,6 +58,15 @@ void TempTree::file(const std::string& rel, std::uint64_t size) const {
     ::close(fd);
 }
 
+void TempTree::write(const std::string& rel, const std::string& content) const {
+    const std::string p = path(rel);
+    make_parents(p);
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    check(fd >= 0, "create " + p);
+    check(::write(fd, content.data(), content.size()) == ssize_t(content.size()), "write " + p);
+    ::close(fd);
+}
+
 void TempTree::folder(const std::string& rel) const {
     const std::string p = path(rel);
     make_parents(p + "/");

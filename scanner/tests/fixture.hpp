@@ -18,6 +18,7 @@ public:
 
     // Creates the folders on the way as needed.
     void file(const std::string& rel, std::uint64_t size) const;
+    void write(const std::string& rel, const std::string& content) const;
     void folder(const std::string& rel) const;
     void symlink(const std::string& rel, const std::string& target) const;
     void hardlink(const std::string& rel, const std::string& existing_rel) const;
