@@ -15,6 +15,16 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+// GLib 2.74 leaks two small strings inside g_file_trash when the final rename is refused (the
+// escaped original path and the record text); the leak is the library's, not this program's.
+// GLib has no frame pointers, so the suppression needs the slow unwinder to see libgio.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libgio-2.0.so\n";
+}
+extern "C" const char* __asan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
+
 namespace dorvane::cleanup {
 namespace {
 
@@ -107,6 +117,7 @@ TEST(SystemTrash, RefusedPathsStayWhereTheyAre) {
     if (immutable) {
         EXPECT_EQ(outcome->failed[2].path, t.path("keep-immutable"));
         EXPECT_EQ(testing::read_file(t.path("keep-immutable")), "cannot move me");
+        EXPECT_FALSE(testing::exists(trash_home().info("keep-immutable"))) << "no stray record";
     } else {
         ADD_FAILURE() << "the immutable case was not run: the file system refuses the attribute";
     }
