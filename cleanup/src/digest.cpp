@@ -16,16 +16,13 @@ Digest hash_bytes(std::span<const std::byte> bytes) {
     return out;
 }
 
-std::expected<Digest, platform::FsError> hash_file(const std::string& path,
-                                                   std::span<std::byte> buffer) {
-    auto reader = platform::FileReader::open(path);
-    if (!reader)
-        return std::unexpected(reader.error());
+std::expected<Digest, platform::FsError> hash_reader(platform::FileReader& reader,
+                                                     std::span<std::byte> buffer) {
     blake3_hasher hasher;
     blake3_hasher_init(&hasher);
     // A short read marks the end (see FileReader::read), which saves the final empty read.
     for (std::size_t n = buffer.size(); n == buffer.size();) {
-        auto got = reader->read(buffer);
+        auto got = reader.read(buffer);
         if (!got)
             return std::unexpected(got.error());
         n = *got;
@@ -34,6 +31,14 @@ std::expected<Digest, platform::FsError> hash_file(const std::string& path,
     Digest out;
     blake3_hasher_finalize(&hasher, out.data(), out.size());
     return out;
+}
+
+std::expected<Digest, platform::FsError> hash_file(const std::string& path,
+                                                   std::span<std::byte> buffer) {
+    auto reader = platform::FileReader::open(path);
+    if (!reader)
+        return std::unexpected(reader.error());
+    return hash_reader(*reader, buffer);
 }
 
 std::string to_hex(const Digest& digest) {

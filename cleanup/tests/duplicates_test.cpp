@@ -18,11 +18,12 @@ using ::testing::IsEmpty;
 using ::testing::SizeIs;
 using testing::TempTree;
 
-// The two ways the engine can run: one thread with every file of a group kept open, and two
-// threads with the group limit forcing files to be reopened. Both must give the same answer.
+// The two ways the engine can run: one thread with every file of a group kept open and opened
+// by name in its folder, and two threads with files reopened and opened by whole path (group
+// and folder limits too small). Both must give the same answer.
 const DuplicateOptions engines[] = {
-    {.threads = 1, .max_open_per_group = 64, .after_walk = {}},
-    {.threads = 2, .max_open_per_group = 2, .after_walk = {}},
+    {.threads = 1, .max_open_per_group = 64, .max_kept_folders = 8192, .after_walk = {}},
+    {.threads = 2, .max_open_per_group = 2, .max_kept_folders = 0, .after_walk = {}},
 };
 
 // `names` (all in `folder`) ordered as the walk meets them: the folder's listing order.

@@ -5,6 +5,7 @@
 #include "hashing.hpp"
 #include "walk.hpp"
 
+#include "dorvane/platform/fs.hpp"
 #include "dorvane/platform/path.hpp"
 
 #include <tbb/info.h>
@@ -46,32 +47,35 @@ std::vector<std::uint32_t> by_length(const WalkResult& walk) {
 
 // Length groups of at least two distinct files. Paths reaching one identity keep only the
 // first in walk order; identical identities always share a length, so grouping by length first
-// loses nothing. `walk_index` receives each slot's walk index.
-LengthGroups group_by_length(const WalkResult& walk, std::vector<std::uint32_t>& walk_index) {
+// loses nothing.
+LengthGroups group_by_length(const WalkResult& walk) {
     const std::vector<std::uint32_t> order = by_length(walk);
     LengthGroups work;
+    work.walk = &walk;
     std::unordered_set<IdentityKey, IdentityKeyHash> seen;
     for (std::size_t i = 0; i < order.size();) {
         const std::uint64_t size = walk.files[order[i]].size;
         std::size_t j = i;
         seen.clear();
-        const std::size_t begin = work.paths.size();
+        const std::size_t begin = work.files.size();
         for (; j < order.size() && walk.files[order[j]].size == size; ++j) {
             const WalkedFile& f = walk.files[order[j]];
-            if (!seen.insert({f.device, f.inode}).second)
-                continue;
-            work.paths.push_back(walk.path(f));
-            walk_index.push_back(order[j]);
+            if (seen.insert({f.device, f.inode}).second)
+                work.files.push_back(order[j]);
         }
-        if (work.paths.size() - begin >= 2) {
-            work.groups.push_back({size, begin, work.paths.size()});
-        } else {
-            work.paths.resize(begin);
-            walk_index.resize(begin);
-        }
+        if (work.files.size() - begin >= 2)
+            work.groups.push_back({size, begin, work.files.size()});
+        else
+            work.files.resize(begin);
         i = j;
     }
     return work;
+}
+
+// Folders kept open between the walk and the reads: a share of the descriptor limit.
+std::size_t kept_folder_limit(const DuplicateOptions& options) {
+    const std::uint64_t limit = platform::raise_descriptor_limit();
+    return static_cast<std::size_t>(std::min<std::uint64_t>(options.max_kept_folders, limit / 4));
 }
 
 unsigned thread_count(const DuplicateOptions& options) {
@@ -91,7 +95,6 @@ struct DigestHash {
 // Splits one length group into sets of equal digests; members and sets in walk order.
 void collect_sets(const LengthGroups& work, const LengthGroup& group,
                   const duplicate::SlotDigests& digests,
-                  const std::vector<std::uint32_t>& walk_index,
                   std::vector<std::pair<std::uint32_t, DuplicateGroup>>& sets) {
     std::unordered_map<Digest, std::vector<std::size_t>, DigestHash> by_digest;
     std::vector<const std::vector<std::size_t>*> in_order; // by first member
@@ -108,8 +111,8 @@ void collect_sets(const LengthGroups& work, const LengthGroup& group,
             continue;
         DuplicateGroup set{group.size, {}};
         for (std::size_t slot : *slots)
-            set.paths.push_back(platform::to_utf8(work.paths[slot]));
-        sets.emplace_back(walk_index[slots->front()], std::move(set));
+            set.paths.push_back(platform::to_utf8(work.walk->path(work.file(slot))));
+        sets.emplace_back(work.files[slots->front()], std::move(set));
     }
 }
 
@@ -117,17 +120,17 @@ void collect_sets(const LengthGroups& work, const LengthGroup& group,
 
 std::vector<DuplicateGroup> find_duplicate_groups(const std::string& path,
                                                   const DuplicateOptions& options) {
-    const WalkResult walk = duplicate::walk_files(path);
-    std::vector<std::uint32_t> walk_index;
-    const LengthGroups work = group_by_length(walk, walk_index);
+    const unsigned threads = thread_count(options);
+    const WalkResult walk = duplicate::walk_files(path, threads, kept_folder_limit(options));
+    const LengthGroups work = group_by_length(walk);
     if (options.after_walk)
         options.after_walk();
     const duplicate::SlotDigests digests = duplicate::digest_groups(
-        work, {thread_count(options), std::max<std::size_t>(2, options.max_open_per_group)});
+        work, {threads, std::max<std::size_t>(2, options.max_open_per_group)});
 
     std::vector<std::pair<std::uint32_t, DuplicateGroup>> sets; // (first member's walk index, set)
     for (const LengthGroup& group : work.groups)
-        collect_sets(work, group, digests, walk_index, sets);
+        collect_sets(work, group, digests, sets);
     std::sort(sets.begin(), sets.end(), [](const auto& a, const auto& b) {
         if (a.second.size != b.second.size)
             return a.second.size > b.second.size;

@@ -62,7 +62,7 @@ class GroupHasher {
     void read_prefix(OpenFile& file) {
         file.alive = false;
         file.ended = false;
-        auto reader = fs::FileReader::open(work_.paths[file.slot]);
+        auto reader = work_.open(file.slot);
         if (!reader)
             return;
         file.reader = std::move(*reader);
@@ -152,7 +152,10 @@ class GroupHasher {
         for (OpenFile& f : files_) {
             if (!f.alive)
                 continue;
-            auto digest = hash_file(work_.paths[f.slot], buffer_.span());
+            auto reader = work_.open(f.slot);
+            if (!reader)
+                continue;
+            auto digest = hash_reader(*reader, buffer_.span());
             if (!digest)
                 continue;
             out_.digest[f.slot] = *digest;
@@ -182,10 +185,18 @@ std::vector<std::size_t> largest_first(const LengthGroups& work) {
 
 } // namespace
 
+std::expected<fs::FileReader, fs::FsError> LengthGroups::open(std::size_t slot) const {
+    const WalkedFile& f = file(slot);
+    if (f.folder != no_folder)
+        return fs::FileReader::open_at(walk->folders[f.folder],
+                                       walk->paths.c_str() + f.path_offset + f.name_offset);
+    return fs::FileReader::open(walk->path(f));
+}
+
 SlotDigests digest_groups(const LengthGroups& work, const HashSettings& settings) {
     SlotDigests out;
-    out.digest.resize(work.paths.size());
-    out.valid.assign(work.paths.size(), 0);
+    out.digest.resize(work.files.size());
+    out.valid.assign(work.files.size(), 0);
     if (work.groups.empty())
         return out;
     // The back-end dispatcher detects CPU features on first use through an unguarded global;

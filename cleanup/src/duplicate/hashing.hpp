@@ -3,7 +3,10 @@
 // Internal to the cleanup library.
 #pragma once
 
+#include "walk.hpp"
+
 #include "dorvane/cleanup/digest.hpp"
+#include "dorvane/platform/file_reader.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +18,7 @@ namespace dorvane::cleanup::duplicate {
 // Bytes compared by the prefix digest before a file is read to its end.
 inline constexpr std::size_t prefix_length = 4096;
 
-// Files of one length: slots [begin, end) of LengthGroups::paths, in walk order.
+// Files of one length: slots [begin, end) of LengthGroups::files, in walk order.
 struct LengthGroup {
     std::uint64_t size = 0;
     std::size_t begin = 0;
@@ -23,8 +26,16 @@ struct LengthGroup {
 };
 
 struct LengthGroups {
-    std::vector<std::string> paths; // raw paths of every slot
+    const WalkResult* walk = nullptr;
+    std::vector<std::uint32_t> files; // each slot's index into walk->files
     std::vector<LengthGroup> groups;
+
+    [[nodiscard]] const WalkedFile& file(std::size_t slot) const {
+        return walk->files[files[slot]];
+    }
+    // Opens the slot's file for reading: by name in its kept folder, else by its whole path.
+    [[nodiscard]] std::expected<platform::FileReader, platform::FsError>
+    open(std::size_t slot) const;
 };
 
 struct HashSettings {

@@ -23,19 +23,42 @@ FileReader::~FileReader() {
         ::close(fd_);
 }
 
-std::expected<FileReader, FsError> FileReader::open(const std::string& path) {
-    // O_NONBLOCK keeps a FIFO swapped in after the listing from blocking the open; it has no
-    // effect on reads of regular files, the only kind accepted below.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+namespace {
+
+// Wraps an open descriptor, refusing anything but a regular file.
+std::expected<int, FsError> check_regular(int fd) {
     if (fd < 0)
         return std::unexpected(FsError{errno});
-    FileReader reader(fd);
     struct stat st;
+    int code = 0;
     if (::fstat(fd, &st) != 0)
-        return std::unexpected(FsError{errno});
-    if (!S_ISREG(st.st_mode))
-        return std::unexpected(FsError{EINVAL});
-    return reader;
+        code = errno;
+    else if (!S_ISREG(st.st_mode))
+        code = EINVAL;
+    if (code == 0)
+        return fd;
+    ::close(fd);
+    return std::unexpected(FsError{code});
+}
+
+// O_NONBLOCK keeps a FIFO swapped in after the listing from blocking the open; it has no effect
+// on reads of regular files, the only kind accepted.
+constexpr int read_flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+} // namespace
+
+std::expected<FileReader, FsError> FileReader::open(const std::string& path) {
+    auto fd = check_regular(::open(path.c_str(), read_flags));
+    if (!fd)
+        return std::unexpected(fd.error());
+    return FileReader(*fd);
+}
+
+std::expected<FileReader, FsError> FileReader::open_at(const Folder& folder, const char* name) {
+    auto fd = check_regular(::openat(folder.descriptor(), name, read_flags));
+    if (!fd)
+        return std::unexpected(fd.error());
+    return FileReader(*fd);
 }
 
 std::expected<std::size_t, FsError> FileReader::read(std::span<std::byte> buffer) {

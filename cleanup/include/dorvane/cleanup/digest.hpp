@@ -1,6 +1,7 @@
 // BLAKE3 digests (plain unkeyed mode, 32-byte output) of byte ranges and of whole files.
 #pragma once
 
+#include "dorvane/platform/file_reader.hpp"
 #include "dorvane/platform/fs.hpp"
 
 #include <array>
@@ -25,6 +26,10 @@ inline constexpr std::size_t hash_buffer_size = 256 * 1024;
 // or of a read. Thread-safe for distinct buffers.
 [[nodiscard]] std::expected<Digest, platform::FsError> hash_file(const std::string& path,
                                                                  std::span<std::byte> buffer);
+
+// Digest of what is left to read of `reader`, read to its end through `buffer`.
+[[nodiscard]] std::expected<Digest, platform::FsError> hash_reader(platform::FileReader& reader,
+                                                                   std::span<std::byte> buffer);
 
 // Lower-case hexadecimal text of `digest` (64 characters).
 [[nodiscard]] std::string to_hex(const Digest& digest);

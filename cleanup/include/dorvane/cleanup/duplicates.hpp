@@ -30,6 +30,10 @@ struct DuplicateOptions {
     // How many files of one length group may be open at once while their first bytes are
     // compared; larger groups are compared by reopening files instead. Must be at least 2.
     std::size_t max_open_per_group = 64;
+    // How many folders may stay open between the walk and the reads, so that their files are
+    // opened by name instead of by whole path; never more than a quarter of the process's
+    // descriptor limit. Files of other folders are opened by path.
+    std::size_t max_kept_folders = 8192;
     // Test hook: called once, after the walk and before the first file is read.
     std::function<void()> after_walk;
 };

@@ -29,6 +29,9 @@ class FileReader {
     // when the path is not a regular file. Other processes may go on reading, writing and
     // deleting the file meanwhile.
     [[nodiscard]] static std::expected<FileReader, FsError> open(const std::string& path);
+    // The same for the entry `name` of `folder`: no path lookup beyond the one name.
+    [[nodiscard]] static std::expected<FileReader, FsError> open_at(const Folder& folder,
+                                                                    const char* name);
 
     // Reads the next bytes into `buffer` with one read of the system (interrupted reads are
     // retried) and returns how many it got. 0 means the end of the file. A regular file answers
