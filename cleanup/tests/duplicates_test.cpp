@@ -18,11 +18,13 @@ using ::testing::IsEmpty;
 using ::testing::SizeIs;
 using testing::TempTree;
 
-// The two ways the engine can run: one thread with every file of a group kept open and opened
-// by name in its folder, and two threads with files reopened and opened by whole path (group
-// and folder limits too small). Both must give the same answer.
+// The ways the engine can run: one thread with every file of a group kept open and opened by
+// name in its folder; two threads, large files finished as parallel tasks; two threads with
+// files reopened and opened by whole path (group and folder limits too small). All must give
+// the same answer.
 const DuplicateOptions engines[] = {
     {.threads = 1, .max_open_per_group = 64, .max_kept_folders = 8192, .after_walk = {}},
+    {.threads = 2, .max_open_per_group = 64, .max_kept_folders = 8192, .after_walk = {}},
     {.threads = 2, .max_open_per_group = 2, .max_kept_folders = 0, .after_walk = {}},
 };
 
@@ -58,7 +60,8 @@ std::string with_byte(std::string s, std::size_t at, char c) {
     return s;
 }
 
-const std::string big = pattern(600 * 1024 + 17, 1); // several read buffers, odd tail
+// Several read buffers with an odd tail, and long enough to be finished as a task of its own.
+const std::string big = pattern(1200 * 1024 + 17, 1);
 
 const ContentCase content_cases[] = {
     {"empty files never match", {{"e1", ""}, {"e2", ""}}, {}},
@@ -69,7 +72,13 @@ const ContentCase content_cases[] = {
     {"differ in the last byte", {{"a", big}, {"b", with_byte(big, big.size() - 1, 'x')}}, {}},
     {"differ in the first byte", {{"a", big}, {"b", with_byte(big, 0, 'x')}}, {}},
     {"differ just past the prefix", {{"a", big}, {"b", with_byte(big, 4096, 'x')}}, {}},
-    {"large copies", {{"a", big}, {"b", big}, {"c", with_byte(big, 300000, 'y')}}, {{"a", "b"}}},
+    {"large copies",
+     {{"a", big},
+      {"b", big},
+      {"c", with_byte(big, 1100000, 'y')},
+      {"d", with_byte(big, 1100000, 'y')},
+      {"e", with_byte(big, 1100000, 'z')}},
+     {{"a", "b"}, {"c", "d"}}},
     {"two sets of one length",
      {{"a", pattern(5000, 4)},
       {"b", pattern(5000, 5)},

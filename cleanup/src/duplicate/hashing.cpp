@@ -121,7 +121,7 @@ class GroupHasher {
     }
 
     void finish_alive(std::uint64_t length, std::span<OpenFile> files) {
-        if (length < fan_out_length) {
+        if (length < fan_out_length || settings_.threads <= 1) {
             for (OpenFile& f : files)
                 if (f.alive)
                     finish(f, buffer_.span());
