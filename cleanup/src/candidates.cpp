@@ -7,7 +7,6 @@
 #include "dorvane/platform/path.hpp"
 
 #include <array>
-#include <dirent.h>
 #include <limits>
 #include <string_view>
 
@@ -116,8 +115,6 @@ std::uint64_t dir_size(const std::string& folder) {
         }
         const fs::RawEntry& entry = top.listing.entries[top.next++];
         const char* name = top.listing.name(entry);
-        if (entry.type_hint == DT_LNK)
-            continue;
         auto meta = top.folder.metadata_at(name, /*follow=*/false);
         if (!meta || meta->kind == fs::EntryKind::Link)
             continue;

@@ -7,6 +7,8 @@
 namespace dorvane::cleanup::testing {
 
 std::optional<std::string> run_as_nobody(const std::function<std::string()>& body) {
+    if (::geteuid() != 0)
+        return body(); // not root: permission bits already bind this process
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0)
         return std::nullopt;

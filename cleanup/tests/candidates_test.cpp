@@ -137,7 +137,7 @@ TEST(DirSize, UnlistableFolderCountsZeroAndTheRestGoesOn) {
     t.file("d/open/a", std::string(5, 'a'));
     t.file("d/closed/b", std::string(50, 'b'));
     t.file("d/c", std::string(500, 'c'));
-    t.chmod("d/closed", 0700); // owned by root: closed to the child below
+    t.chmod("d/closed", 0); // closed to the unprivileged reader below
     auto size = testing::run_as_nobody([&] { return std::to_string(dir_size(t.path("d"))); });
     ASSERT_TRUE(size.has_value());
     EXPECT_EQ(*size, "505");

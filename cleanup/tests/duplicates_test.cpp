@@ -243,11 +243,11 @@ TEST(FindDuplicateGroups, UnreadableFilesAndFoldersTakeNoPart) {
     t.pattern_file("set1/readable", 400, 1);
     t.pattern_file("set1/locked1", 400, 1);
     t.pattern_file("set1/locked2", 400, 1);
-    t.chmod("set1/locked1", 0600); // owned by root: unreadable for the child below
-    t.chmod("set1/locked2", 0600);
+    t.chmod("set1/locked1", 0); // unreadable for the unprivileged reader below
+    t.chmod("set1/locked2", 0);
     t.pattern_file("closed/x", 500, 2);
     t.pattern_file("closed/y", 500, 2);
-    t.chmod("closed", 0700);
+    t.chmod("closed", 0);
     t.pattern_file("open/x", 600, 3);
     t.pattern_file("open/y", 600, 3);
     auto text = testing::run_as_nobody([&] {
