@@ -2,12 +2,14 @@
 #   make run    install what is missing, build, start the program
 #   make test   install what is missing, build, run every test (plain, ASan+UBSan, TSan)
 #   make bench  install what is missing, build optimised, run the benchmarks
+#   make fuzz   fuzz the command dispatch for FUZZ_TIME seconds (default 300)
 
 JOBS ?= $(shell nproc)
 BUILD := build
 CMAKE_FLAGS := -G Ninja
 
-.PHONY: all setup release debug asan tsan test test-debug test-asan test-tsan test-ui test-e2e bench run clean
+.PHONY: all setup release debug asan tsan test test-debug test-asan test-tsan test-ui test-e2e bench run clean \
+        fuzz fuzz-build test-fuzz
 
 all: release
 
@@ -57,7 +59,28 @@ test-ui: setup
 test-e2e: debug
 	bash ui/e2e/run.sh $(BUILD)/debug/host/dorvane
 
-test: test-debug test-asan test-tsan test-ui test-e2e
+# The command dispatch under libFuzzer (clang, ASan+UBSan, its own build). New inputs collect in
+# build/fuzz/corpus, crashing ones in build/fuzz/; the test suite fuzzes for 30 seconds.
+FUZZ_TIME ?= 300
+
+define run_fuzz
+	mkdir -p $(BUILD)/fuzz/corpus
+	$(BUILD)/fuzz/app/dorvane_commands_fuzz -max_total_time=$(1) -print_final_stats=1 \
+	  -dict=app/fuzz/commands.dict -artifact_prefix=$(BUILD)/fuzz/ \
+	  $(BUILD)/fuzz/corpus app/fuzz/corpus
+endef
+
+fuzz-build: setup
+	$(call configure,fuzz,-C app/fuzz/fuzz-cache.cmake)
+	cmake --build $(BUILD)/fuzz -j $(JOBS) --target dorvane_commands_fuzz
+
+fuzz: fuzz-build
+	$(call run_fuzz,$(FUZZ_TIME))
+
+test-fuzz: fuzz-build
+	$(call run_fuzz,30)
+
+test: test-debug test-asan test-tsan test-ui test-e2e test-fuzz
 	@echo "all test suites passed"
 
 bench: release

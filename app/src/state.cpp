@@ -101,4 +101,9 @@ std::vector<scanner::NodeInfo> AppState::node_children(std::string_view path) co
     return scanner::node_children(*state_.tree, path);
 }
 
+void AppState::read_tree(const std::function<void(const scanner::ScanTree*)>& read) const {
+    std::lock_guard lock(mutex_);
+    read(state_.tree ? &*state_.tree : nullptr);
+}
+
 } // namespace dorvane::app

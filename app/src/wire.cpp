@@ -1,5 +1,7 @@
 #include "dorvane/app/wire.hpp"
 
+#include "dorvane/platform/path.hpp"
+
 #include <charconv>
 
 namespace dorvane::app::wire {
@@ -53,6 +55,28 @@ void write_optional_u64(std::string& out, const std::optional<std::uint64_t>& v)
         out.append("null");
 }
 
+// The fields of one node record; `name` and `path` as UTF-8 text.
+void write_node(std::string& out, std::string_view name, std::string_view path,
+                const scanner::ScanNode& node) {
+    write_key(out, "name", true);
+    write_string(out, name);
+    write_key(out, "path");
+    write_string(out, path);
+    write_key(out, "size");
+    write_u64(out, node.size);
+    write_key(out, "allocated");
+    write_u64(out, node.allocated());
+    write_key(out, "node_type");
+    write_string(out, scanner::to_string(node.node_type()));
+    write_key(out, "item_count");
+    write_u64(out, node.item_count());
+    write_key(out, "last_modified");
+    write_optional_u64(out, node.last_modified());
+    write_key(out, "child_count");
+    write_u64(out, node.child_count());
+    out.push_back('}');
+}
+
 } // namespace
 
 void write_node_info(std::string& out, const scanner::NodeInfo& info) {
@@ -80,6 +104,27 @@ void write_node_infos(std::string& out, std::span<const scanner::NodeInfo> infos
     for (std::size_t i = 0; i < infos.size(); ++i) {
         if (i) out.push_back(',');
         write_node_info(out, infos[i]);
+    }
+    out.push_back(']');
+}
+
+void write_children(std::string& out, const scanner::ScanNode& folder,
+                    std::string_view folder_path) {
+    // One path buffer for all children: the folder's path and a separator, then each name.
+    // The join rule is the tree queries' (no separator after an empty path or after one).
+    std::string path(folder_path);
+    if (!path.empty() && path.back() != platform::path_separator)
+        path.push_back(platform::path_separator);
+    const std::size_t base = path.size();
+    out.push_back('[');
+    bool first = true;
+    for (const scanner::ScanNode& child : folder) {
+        if (!first)
+            out.push_back(',');
+        first = false;
+        path.resize(base);
+        platform::append_utf8(path, child.name_bytes());
+        write_node(out, std::string_view(path).substr(base), path, child);
     }
     out.push_back(']');
 }

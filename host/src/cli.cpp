@@ -1,11 +1,14 @@
 #include "cli.hpp"
 
+#include "dorvane/app/commands.hpp"
 #include "dorvane/app/wire.hpp"
 #include "dorvane/platform/fs.hpp"
 #include "dorvane/scanner/engine.hpp"
 
 #include <charconv>
+#include <chrono>
 #include <cinttypes>
+#include <future>
 #include <optional>
 #include <string_view>
 
@@ -15,12 +18,15 @@ namespace {
 constexpr const char* usage_text =
     "Usage: dorvane --scan PATH [--json] [--follow-symlinks] [--exclude PATTERN]... "
     "[--max-depth N]\n"
+    "       dorvane --call NAME JSON-ARGS\n"
     "\n"
     "  --scan PATH          scan PATH once and print its totals and 20 largest entries\n"
     "  --json               print the root's record and its children as JSON instead\n"
     "  --follow-symlinks    enter links to folders (link cycles are never re-entered)\n"
     "  --exclude PATTERN    leave out entries matching a gitignore-style pattern (repeatable)\n"
     "  --max-depth N        keep folders down to depth N; sizes below still count\n"
+    "  --call NAME ARGS     run the command NAME with the JSON argument object ARGS and print\n"
+    "                       its answer (an error text goes to standard error, exit code 1)\n"
     "  --help               show this text\n";
 
 struct ScanRequest {
@@ -116,9 +122,32 @@ void print_json(const scanner::ScanTree& tree, std::FILE* out) {
     std::fwrite(text.data(), 1, text.size(), out);
 }
 
+// One command through the same dispatch the page uses, with a fresh state. A scan it starts is
+// cancelled and settled before returning, so the process never ends under a running job.
+int run_call(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+    if (args.size() != 3) {
+        std::fprintf(err, "dorvane: --call needs a command name and a JSON argument object\n\n%s",
+                     usage_text);
+        return 2;
+    }
+    auto state = app::AppState::create();
+    app::Commands commands(state);
+    std::promise<app::CommandResult> done;
+    commands.dispatch(args[1], args[2],
+                      [&done](app::CommandResult result) { done.set_value(std::move(result)); });
+    app::CommandResult result = done.get_future().get(); // detection answers from its pool
+    if (args[1] == "start_scan" && result.ok)
+        (void)app::cancel_and_settle(*state, std::chrono::seconds(30));
+    result.body.push_back('\n');
+    std::fwrite(result.body.data(), 1, result.body.size(), result.ok ? out : err);
+    return result.ok ? 0 : 1;
+}
+
 } // namespace
 
 int run_cli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+    if (!args.empty() && args[0] == "--call")
+        return run_call(args, out, err);
     auto req = parse(args);
     if (!req) {
         if (req.error().problem.empty()) {

@@ -83,5 +83,34 @@ TEST(Cli, UsageErrors) {
     EXPECT_NE(help.out.find("--scan PATH"), std::string::npos);
 }
 
+TEST(Cli, CallPrintsTheAnswerOrTheErrorText) {
+    auto status = run({"--call", "scan_status", "{}"});
+    EXPECT_EQ(status.code, 0);
+    EXPECT_EQ(status.out, "{\"is_scanning\":false,\"current_path\":\"\",\"files_scanned\":0,"
+                          "\"bytes_scanned\":0,\"error\":null,\"has_result\":false}\n");
+    EXPECT_EQ(status.err, "");
+
+    auto refused =
+        run({"--call", "start_scan", R"({"options":{"root":"/tmp","exclude_patterns":[]}})"});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "invalid args `options` for command `start_scan`: missing field "
+                           "`follow_symlinks`\n");
+
+    // A started scan is settled before the call returns; its answer is null.
+    auto started = run({"--call", "start_scan",
+                        R"({"options":{"root":"/no/such/dorvane","follow_symlinks":false,)"
+                        R"("exclude_patterns":[]}})"});
+    EXPECT_EQ(started.code, 0);
+    EXPECT_EQ(started.out, "null\n");
+
+    // The detection answers from its own pool; the driver waits for it.
+    auto detected = run({"--call", "detect_cleanup_candidates", R"({"path":"/no/such/dorvane"})"});
+    EXPECT_EQ(detected.code, 0);
+    EXPECT_EQ(detected.out, "[]\n");
+
+    EXPECT_EQ(run({"--call", "scan_status"}).code, 2);
+}
+
 } // namespace
 } // namespace dorvane::host

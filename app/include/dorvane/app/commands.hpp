@@ -7,15 +7,22 @@
 // Threads: `dispatch` may be called from any thread. Synchronous commands run on the calling
 // thread and call `reply` before `dispatch` returns. detect_cleanup_candidates runs on a worker
 // pool of its own and calls `reply` later, from one of that pool's threads; a transport that
-// must answer on its own thread hops there itself.
+// must answer on its own thread hops there itself. Argument errors are always answered before
+// `dispatch` returns, also for detect_cleanup_candidates. `reply` is called exactly once per
+// call.
 #pragma once
 
 #include "dorvane/app/state.hpp"
+#include "dorvane/cleanup/candidates.hpp"
+#include "dorvane/cleanup/removal.hpp"
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dorvane::app {
 
@@ -28,18 +35,48 @@ struct CommandResult {
 
 using Reply = std::function<void(CommandResult)>;
 
+// The disk work behind the three clean-up commands. An empty member means the clean-up
+// library on the real disk: detect_candidates, dry_run_cleanup, cleanup_selected, and the
+// system trash. Tests and the fuzz target put fakes here so that nothing is walked, measured or
+// moved for real. `clean_up` is always handed the trash below with a guard in front that
+// refuses paths no file can have. Each function may be called from several threads at once.
+struct CleanupWork {
+    using CleanUp = std::function<std::expected<cleanup::CleanupOutcome, std::string>(
+        std::span<const std::string> paths, const cleanup::TrashFunction& trash)>;
+
+    std::function<std::vector<cleanup::CleanupCandidate>(const std::string& path)> detect;
+    std::function<cleanup::DryRunReport(std::span<const std::string> paths)> dry_run;
+    CleanUp clean_up;
+    cleanup::TrashFunction trash;
+};
+
 class Commands {
-public:
-    explicit Commands(std::shared_ptr<AppState> state);
+  public:
+    // `detect_threads`: size of the pool that runs detect_cleanup_candidates (at least 1).
+    explicit Commands(std::shared_ptr<AppState> state, CleanupWork work = {},
+                      unsigned detect_threads = 2);
+    // Waits for the detections that are running; a detection that has not started by then is
+    // answered with an error text instead. Must not run on a thread of the detection pool, and
+    // must run before anything that a pending `reply` uses is destroyed.
     ~Commands();
     Commands(const Commands&) = delete;
     Commands& operator=(const Commands&) = delete;
 
+    // Runs the command `name` with the argument object `args_json` (a JSON object; keys a
+    // command does not read are ignored). Unknown names answer "Command {name} not found";
+    // arguments that are not a JSON object, or lack or mistype the command's parameter, answer
+    // an argument error and run nothing.
     void dispatch(std::string_view name, std::string_view args_json, Reply reply);
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// For drivers that live for one call only (the command-line front, the fuzz target), after a
+// scan was started on `state`: cancels it and waits until its job has stored its outcome (an
+// error text or a tree), at most `limit`. Answers whether the job settled in time. Keeps a
+// short-lived process from ending while a detached scan job still works.
+bool cancel_and_settle(AppState& state, std::chrono::milliseconds limit);
 
 } // namespace dorvane::app

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -56,6 +57,10 @@ public:
     // Tree queries; they copy their answer while the lock is held.
     [[nodiscard]] std::optional<scanner::NodeInfo> root_info() const;
     [[nodiscard]] std::vector<scanner::NodeInfo> node_children(std::string_view path) const;
+    // Calls `read` with the stored tree, or null while none is held, with the lock held
+    // throughout: for answers written straight from the tree instead of copied records. `read`
+    // must not keep the pointer, and must not call back into this state.
+    void read_tree(const std::function<void(const scanner::ScanTree*)>& read) const;
 
     // Test hooks, forwarded to every job's engine. Set before starting a scan.
     void set_scan_hooks(scanner::ScanHooks hooks);

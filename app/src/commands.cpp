@@ -1,0 +1,264 @@
+#include "dorvane/app/commands.hpp"
+
+#include "dorvane/app/wire.hpp"
+#include "dorvane/cleanup/json.hpp"
+#include "dorvane/platform/path.hpp"
+#include "dorvane/platform/trash.hpp"
+#include "reading.hpp"
+#include "worker_pool.hpp"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace dorvane::app {
+namespace {
+
+using reading::Json;
+
+CommandResult answer(std::string json) {
+    return {true, std::move(json)};
+}
+CommandResult failure(std::string text) {
+    return {false, std::move(text)};
+}
+
+std::string argument_error(std::string_view command, std::string_view key,
+                           std::string_view reason) {
+    std::string text = "invalid args `";
+    text.append(key).append("` for command `").append(command).append("`: ").append(reason);
+    return text;
+}
+
+std::string whole_object_error(std::string_view command, std::string_view reason) {
+    std::string text = "invalid args for command `";
+    text.append(command).append("`: ").append(reason);
+    return text;
+}
+
+// The argument text as a JSON object. A key written twice keeps the value written last (the
+// parser stores into a map), which is the rule for every argument object.
+std::expected<Json, std::string> parse_arguments(std::string_view command, std::string_view text) {
+    Json args;
+    try {
+        args = Json::parse(text.begin(), text.end());
+    } catch (const Json::parse_error& e) {
+        return std::unexpected(
+            whole_object_error(command, "the argument text is not JSON (syntax error at byte " +
+                                            std::to_string(e.byte) + ")"));
+    } catch (const Json::exception&) {
+        return std::unexpected(
+            whole_object_error(command, "the argument text holds a number out of range"));
+    }
+    if (!args.is_object())
+        return std::unexpected(whole_object_error(command, reading::invalid_type(args, "a map")));
+    return args;
+}
+
+// Reads the command's one parameter `key` with `read`, turning a missing key or a reason of the
+// reader into the argument error the page shows.
+template <class Read>
+auto read_parameter(const Json& args, std::string_view command, const char* key, Read read)
+    -> decltype(read(args)) {
+    auto it = args.find(key);
+    if (it == args.end()) {
+        std::string reason = "command ";
+        reason.append(command).append(" missing required key ").append(key);
+        return std::unexpected(argument_error(command, key, reason));
+    }
+    auto value = read(*it);
+    if (!value)
+        return std::unexpected(argument_error(command, key, value.error()));
+    return value;
+}
+
+// No file-system path holds a NUL byte, but the system calls below the clean-up library would
+// read such a text only up to the NUL and so act on a different, real path.
+bool names_no_file(const std::string& path) {
+    return path.find('\0') != std::string::npos;
+}
+
+std::vector<std::string> without_unnameable(std::vector<std::string> paths) {
+    std::erase_if(paths, names_no_file);
+    return paths;
+}
+
+// The trash seam with the guard above in front: such a path is never handed to the trash.
+cleanup::TrashFunction guarded(cleanup::TrashFunction trash) {
+    return [trash = std::move(trash)](const std::string& path) -> std::expected<void, std::string> {
+        if (names_no_file(path))
+            return std::unexpected(std::string("the path holds a NUL character and names no file"));
+        return trash(path);
+    };
+}
+
+} // namespace
+
+struct Commands::Impl {
+    using Handler = void (Impl::*)(std::string_view command, const Json& args, Reply& reply);
+
+    Impl(std::shared_ptr<AppState> s, CleanupWork w, unsigned threads)
+        : state(std::move(s)), work(std::move(w)), detect_pool(threads) {}
+
+    void start_scan(std::string_view command, const Json& args, Reply& reply);
+    void scan_status(std::string_view command, const Json& args, Reply& reply);
+    void get_root_info(std::string_view command, const Json& args, Reply& reply);
+    void get_node_children(std::string_view command, const Json& args, Reply& reply);
+    void cleanup_selected(std::string_view command, const Json& args, Reply& reply);
+    void dry_run_cleanup(std::string_view command, const Json& args, Reply& reply);
+    void cancel_scan(std::string_view command, const Json& args, Reply& reply);
+    void detect_cleanup_candidates(std::string_view command, const Json& args, Reply& reply);
+
+    struct Entry {
+        std::string_view name;
+        Handler handler;
+    };
+    static constexpr std::array<Entry, 8> table{{
+        {"start_scan", &Impl::start_scan},
+        {"scan_status", &Impl::scan_status},
+        {"get_root_info", &Impl::get_root_info},
+        {"get_node_children", &Impl::get_node_children},
+        {"cleanup_selected", &Impl::cleanup_selected},
+        {"dry_run_cleanup", &Impl::dry_run_cleanup},
+        {"cancel_scan", &Impl::cancel_scan},
+        {"detect_cleanup_candidates", &Impl::detect_cleanup_candidates},
+    }};
+
+    std::shared_ptr<AppState> state;
+    CleanupWork work;
+    WorkerPool detect_pool; // last: destroyed first, while `work` is still there
+};
+
+void Commands::Impl::start_scan(std::string_view command, const Json& args, Reply& reply) {
+    auto options = read_parameter(args, command, "options", reading::read_scan_options);
+    if (!options)
+        return reply(failure(std::move(options.error())));
+    auto started = state->start_scan(std::move(*options));
+    reply(started ? answer("null") : failure(std::move(started.error())));
+}
+
+void Commands::Impl::scan_status(std::string_view, const Json&, Reply& reply) {
+    std::string json;
+    wire::write_scan_status(json, state->scan_status());
+    reply(answer(std::move(json)));
+}
+
+void Commands::Impl::get_root_info(std::string_view, const Json&, Reply& reply) {
+    auto root = state->root_info();
+    if (!root)
+        return reply(answer("null"));
+    std::string json;
+    wire::write_node_info(json, *root);
+    reply(answer(std::move(json)));
+}
+
+void Commands::Impl::get_node_children(std::string_view command, const Json& args, Reply& reply) {
+    auto path = read_parameter(args, command, "path", reading::read_string);
+    if (!path)
+        return reply(failure(std::move(path.error())));
+    std::string json;
+    state->read_tree([&](const scanner::ScanTree* tree) {
+        auto found = tree ? scanner::find_node(*tree, *path) : std::nullopt;
+        if (!found) {
+            json = "[]";
+            return;
+        }
+        // Fixed keys and numbers take about 160 bytes a record, plus the path and the name.
+        json.reserve(found->node->child_count() * (160 + found->path.size()));
+        wire::write_children(json, *found->node, found->path);
+    });
+    reply(answer(std::move(json)));
+}
+
+void Commands::Impl::cleanup_selected(std::string_view command, const Json& args, Reply& reply) {
+    auto paths = read_parameter(args, command, "paths", reading::read_strings);
+    if (!paths)
+        return reply(failure(std::move(paths.error())));
+    const cleanup::TrashFunction trash =
+        guarded(work.trash ? work.trash : cleanup::TrashFunction(platform::move_to_trash));
+    auto outcome =
+        work.clean_up ? work.clean_up(*paths, trash) : cleanup::cleanup_selected(*paths, trash);
+    if (!outcome)
+        return reply(failure(std::move(outcome.error())));
+    std::string json;
+    cleanup::json::write_cleanup_outcome(json, *outcome);
+    reply(answer(std::move(json)));
+}
+
+void Commands::Impl::dry_run_cleanup(std::string_view command, const Json& args, Reply& reply) {
+    auto paths = read_parameter(args, command, "paths", reading::read_strings);
+    if (!paths)
+        return reply(failure(std::move(paths.error())));
+    const std::vector<std::string> measurable = without_unnameable(std::move(*paths));
+    auto report = work.dry_run ? work.dry_run(measurable) : cleanup::dry_run_cleanup(measurable);
+    std::string json;
+    cleanup::json::write_dry_run(json, report);
+    reply(answer(std::move(json)));
+}
+
+void Commands::Impl::cancel_scan(std::string_view, const Json&, Reply& reply) {
+    state->cancel_scan();
+    reply(answer("null"));
+}
+
+void Commands::Impl::detect_cleanup_candidates(std::string_view command, const Json& args,
+                                               Reply& reply) {
+    auto path = read_parameter(args, command, "path", reading::read_string);
+    if (!path)
+        return reply(failure(std::move(path.error())));
+    // The reply is shared between the job and its abandon path; exactly one of them runs.
+    auto shared_reply = std::make_shared<Reply>(std::move(reply));
+    auto run = [this, path = std::move(*path), shared_reply] {
+        std::vector<cleanup::CleanupCandidate> found;
+        if (!names_no_file(path))
+            found = work.detect ? work.detect(path) : cleanup::detect_candidates(path);
+        std::string json;
+        cleanup::json::write_candidates(json, found);
+        (*shared_reply)(answer(std::move(json)));
+    };
+    auto abandon = [shared_reply] {
+        (*shared_reply)(
+            failure("detect_cleanup_candidates was not run: the host is shutting down"));
+    };
+    detect_pool.submit(std::move(run), std::move(abandon));
+}
+
+Commands::Commands(std::shared_ptr<AppState> state, CleanupWork work, unsigned detect_threads)
+    : impl_(std::make_unique<Impl>(std::move(state), std::move(work), detect_threads)) {
+    if (!impl_->state) {
+        std::fprintf(stderr, "fatal: Commands needs the shared state\n");
+        std::abort();
+    }
+}
+
+Commands::~Commands() = default;
+
+void Commands::dispatch(std::string_view name, std::string_view args_json, Reply reply) {
+    for (const Impl::Entry& entry : Impl::table) {
+        if (entry.name != name)
+            continue;
+        auto args = parse_arguments(entry.name, args_json);
+        if (!args)
+            return reply(failure(std::move(args.error())));
+        return (impl_.get()->*entry.handler)(entry.name, *args, reply);
+    }
+    // The name is echoed into a text that travels as JSON, so it must be UTF-8 whatever the
+    // caller sent.
+    reply(failure("Command " + platform::to_utf8(name) + " not found"));
+}
+
+bool cancel_and_settle(AppState& state, std::chrono::milliseconds limit) {
+    state.cancel_scan();
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        ScanStatus status = state.scan_status();
+        if (status.error || status.has_result)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
+} // namespace dorvane::app

@@ -1,0 +1,616 @@
+#include "dorvane/app/commands.hpp"
+
+#include "dorvane/app/wire.hpp"
+#include "reading.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <future>
+#include <limits>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace dorvane::app {
+
+void PrintTo(const CommandResult& result, std::ostream* os) {
+    *os << (result.ok ? "answer " : "error ") << result.body;
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t u64_max = std::numeric_limits<std::uint64_t>::max();
+
+const std::string idle_status = R"({"is_scanning":false,"current_path":"","files_scanned":0,)"
+                                R"("bytes_scanned":0,"error":null,"has_result":false})";
+
+// Dispatches one call and waits (bounded) for its reply, from whichever thread it comes.
+CommandResult call(Commands& commands, std::string_view name, std::string_view args) {
+    auto promise = std::make_shared<std::promise<CommandResult>>();
+    auto future = promise->get_future();
+    commands.dispatch(name, args, [promise](CommandResult r) { promise->set_value(std::move(r)); });
+    if (future.wait_for(30s) != std::future_status::ready) {
+        ADD_FAILURE() << "no reply to " << name;
+        return {};
+    }
+    return future.get();
+}
+
+// A trash that must never be reached: the clean-up calls of these tests are refused before it.
+cleanup::TrashFunction refusing_trash(std::vector<std::string>* asked) {
+    return [asked](const std::string& path) -> std::expected<void, std::string> {
+        if (asked)
+            asked->push_back(path);
+        return std::unexpected(std::string("refused by the test"));
+    };
+}
+
+CleanupWork trash_only(cleanup::TrashFunction trash) {
+    CleanupWork work;
+    work.trash = std::move(trash);
+    return work;
+}
+
+void write_file(const std::string& path, off_t size, time_t mtime) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+    ::close(fd);
+    struct timespec t[2] = {{mtime, 0}, {mtime, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), t, 0), 0);
+}
+
+struct TempDir {
+    std::string path;
+    TempDir() {
+        char tmpl[] = "/tmp/dorvane-commands-XXXXXX";
+        path = ::mkdtemp(tmpl);
+    }
+    ~TempDir() { (void)!std::system(("rm -rf '" + path + "'").c_str()); }
+};
+
+struct Row {
+    const char* label;
+    std::string name;
+    std::string args;
+    bool ok;
+    std::string body;
+};
+
+const std::string missing_root = "/no/such/dorvane-root";
+
+std::string options(const std::string& inner) {
+    return R"({"options":)" + inner + "}";
+}
+
+std::string start_scan_error(const std::string& reason) {
+    return "invalid args `options` for command `start_scan`: " + reason;
+}
+
+// Every call on a fresh state: the argument reading of each command, its errors in their exact
+// words, and the answers that need no scan.
+const std::vector<Row> table = {
+    // Names are compared exactly and checked before the arguments are read.
+    {"unknown name", "Start_Scan", "{}", false, "Command Start_Scan not found"},
+    {"empty name", "", "{}", false, "Command  not found"},
+    {"name before arguments", "nope", "not json", false, "Command nope not found"},
+    {"name echoed as UTF-8", "bad\xff", "{}", false, "Command bad\xEF\xBF\xBD not found"},
+
+    // The argument text itself.
+    {"parameterless ignores keys", "scan_status", R"({"x":[1,{}],"path":5})", true, idle_status},
+    {"arguments not an object", "scan_status", "[]", false,
+     "invalid args for command `scan_status`: invalid type: sequence, expected a map"},
+    {"arguments empty", "cancel_scan", "", false,
+     "invalid args for command `cancel_scan`: the argument text is not JSON (syntax error at byte "
+     "1)"},
+    {"arguments cut short", "get_node_children", R"({"path":"/")", false,
+     "invalid args for command `get_node_children`: the argument text is not JSON (syntax error "
+     "at byte 12)"},
+    {"number beyond double", "start_scan", R"({"options":1e400})", false,
+     "invalid args for command `start_scan`: the argument text holds a number out of range"},
+
+    // State commands without a scan.
+    {"status before any scan", "scan_status", "{}", true, idle_status},
+    {"root before any scan", "get_root_info", "{}", true, "null"},
+    {"children before any scan", "get_node_children", R"({"path":"/"})", true, "[]"},
+    {"cancel without a scan", "cancel_scan", "{}", true, "null"},
+
+    // One parameter each: missing, null, of the wrong type.
+    {"path missing", "get_node_children", R"({"paths":"/"})", false,
+     "invalid args `path` for command `get_node_children`: command get_node_children missing "
+     "required key path"},
+    {"path written twice, the last counts", "get_node_children", R"({"path":5,"path":"/"})", true,
+     "[]"},
+    {"path null", "get_node_children", R"({"path":null})", false,
+     "invalid args `path` for command `get_node_children`: invalid type: null, expected a string"},
+    {"path a number", "get_node_children", R"({"path":5})", false,
+     "invalid args `path` for command `get_node_children`: invalid type: integer `5`, expected a "
+     "string"},
+    {"options missing", "start_scan", "{}", false,
+     "invalid args `options` for command `start_scan`: command start_scan missing required key "
+     "options"},
+    {"options null", "start_scan", options("null"), false,
+     start_scan_error("invalid type: null, expected struct ScanOptions")},
+    {"options a number", "start_scan", options("7"), false,
+     start_scan_error("invalid type: integer `7`, expected struct ScanOptions")},
+    {"paths missing (dry run)", "dry_run_cleanup", "{}", false,
+     "invalid args `paths` for command `dry_run_cleanup`: command dry_run_cleanup missing "
+     "required key paths"},
+    {"paths a string", "dry_run_cleanup", R"({"paths":"/tmp"})", false,
+     "invalid args `paths` for command `dry_run_cleanup`: invalid type: string \"/tmp\", expected "
+     "a sequence"},
+    {"paths element null", "cleanup_selected", R"({"paths":["/a",null]})", false,
+     "invalid args `paths` for command `cleanup_selected`: invalid type: null, expected a string"},
+    {"paths missing (clean-up)", "cleanup_selected", "{}", false,
+     "invalid args `paths` for command `cleanup_selected`: command cleanup_selected missing "
+     "required key paths"},
+    {"detect path missing", "detect_cleanup_candidates", "{}", false,
+     "invalid args `path` for command `detect_cleanup_candidates`: command "
+     "detect_cleanup_candidates missing required key path"},
+    {"detect path a list", "detect_cleanup_candidates", R"({"path":[]})", false,
+     "invalid args `path` for command `detect_cleanup_candidates`: invalid type: sequence, "
+     "expected a string"},
+
+    // ScanOptions: required keys, the first missing one in the order root, follow_symlinks,
+    // exclude_patterns.
+    {"acceptance: follow_symlinks missing", "start_scan",
+     options(R"({"root":"/tmp","exclude_patterns":[]})"), false,
+     start_scan_error("missing field `follow_symlinks`")},
+    {"all missing", "start_scan", options("{}"), false, start_scan_error("missing field `root`")},
+    {"root missing, others there", "start_scan",
+     options(R"({"exclude_patterns":[],"follow_symlinks":true})"), false,
+     start_scan_error("missing field `root`")},
+    {"follow_symlinks before exclude_patterns", "start_scan", options(R"({"root":"/tmp"})"), false,
+     start_scan_error("missing field `follow_symlinks`")},
+    {"exclude_patterns missing", "start_scan",
+     options(R"({"root":"/tmp","follow_symlinks":false})"), false,
+     start_scan_error("missing field `exclude_patterns`")},
+
+    // ScanOptions: values of the wrong form.
+    {"root null", "start_scan",
+     options(R"({"root":null,"follow_symlinks":false,"exclude_patterns":[]})"), false,
+     start_scan_error("invalid type: null, expected a string")},
+    {"follow_symlinks null", "start_scan",
+     options(R"({"root":"/x","follow_symlinks":null,"exclude_patterns":[]})"), false,
+     start_scan_error("invalid type: null, expected a boolean")},
+    {"follow_symlinks a number", "start_scan",
+     options(R"({"root":"/x","follow_symlinks":1,"exclude_patterns":[]})"), false,
+     start_scan_error("invalid type: integer `1`, expected a boolean")},
+    {"exclude_patterns null", "start_scan",
+     options(R"({"root":"/x","follow_symlinks":false,"exclude_patterns":null})"), false,
+     start_scan_error("invalid type: null, expected a sequence")},
+    {"exclude_patterns a map", "start_scan",
+     options(R"({"root":"/x","follow_symlinks":false,"exclude_patterns":{}})"), false,
+     start_scan_error("invalid type: map, expected a sequence")},
+    {"exclude pattern a number", "start_scan",
+     options(R"({"root":"/x","follow_symlinks":false,"exclude_patterns":["*.log",2]})"), false,
+     start_scan_error("invalid type: integer `2`, expected a string")},
+    {"max_depth negative", "start_scan",
+     options(R"({"root":"/x","follow_symlinks":false,"max_depth":-1,"exclude_patterns":[]})"),
+     false, start_scan_error("invalid value: integer `-1`, expected u64")},
+    {"max_depth with fraction", "start_scan",
+     options(R"({"root":"/x","follow_symlinks":false,"max_depth":1.5,"exclude_patterns":[]})"),
+     false, start_scan_error("invalid type: floating point `1.5`, expected u64")},
+    {"max_depth with exponent", "start_scan",
+     options(R"({"root":"/x","follow_symlinks":false,"max_depth":1e2,"exclude_patterns":[]})"),
+     false, start_scan_error("invalid type: floating point `100.0`, expected u64")},
+    {"max_depth whole but written as fraction", "start_scan",
+     options(R"({"root":"/x","follow_symlinks":false,"max_depth":2.0,"exclude_patterns":[]})"),
+     false, start_scan_error("invalid type: floating point `2.0`, expected u64")},
+    {"max_depth beyond 2^64-1", "start_scan",
+     options(R"({"root":"/x","follow_symlinks":false,"max_depth":18446744073709551616,)"
+             R"("exclude_patterns":[]})"),
+     false,
+     start_scan_error("invalid type: floating point `18446744073709551616.0`, expected u64")},
+    {"max_depth a text, escaped in the reason", "start_scan",
+     options(
+         R"({"root":"/x","follow_symlinks":false,"max_depth":"a\"\\\u0001","exclude_patterns":[]})"),
+     false, start_scan_error(R"(invalid type: string "a\"\\\u0001", expected u64)")},
+    {"max_depth a boolean", "start_scan",
+     options(R"({"root":"/x","follow_symlinks":false,"max_depth":true,"exclude_patterns":[]})"),
+     false, start_scan_error("invalid type: boolean `true`, expected u64")},
+    {"last of two values counts, also when bad", "start_scan",
+     options(R"({"root":"/x","root":null,"follow_symlinks":false,"exclude_patterns":[]})"), false,
+     start_scan_error("invalid type: null, expected a string")},
+
+    // ScanOptions as an array of exactly four values.
+    {"array too short", "start_scan", options(R"(["/x",false,[]])"), false,
+     start_scan_error("invalid length 3, expected struct ScanOptions with 4 elements")},
+    {"array too long", "start_scan", options(R"(["/x",false,null,[],1])"), false,
+     start_scan_error("invalid length 5, expected struct ScanOptions with 4 elements")},
+    {"array element of wrong type", "start_scan", options(R"(["/x",null,null,[]])"), false,
+     start_scan_error("invalid type: null, expected a boolean")},
+
+    // ScanOptions accepted (the root does not exist, so the scan ends at once).
+    {"max_depth absent", "start_scan",
+     options(R"({"root":"/no/such/dorvane-root","follow_symlinks":false,"exclude_patterns":[]})"),
+     true, "null"},
+    {"max_depth null, extra key ignored", "start_scan",
+     options(R"({"root":"/no/such/dorvane-root","follow_symlinks":true,"max_depth":null,)"
+             R"("colour":"blue","exclude_patterns":["*.log"]})"),
+     true, "null"},
+    {"max_depth at 2^64-1", "start_scan",
+     options(R"({"root":"/no/such/dorvane-root","follow_symlinks":false,)"
+             R"("max_depth":18446744073709551615,"exclude_patterns":[]})"),
+     true, "null"},
+    {"array form", "start_scan", options(R"(["/no/such/dorvane-root",false,0,[]])"), true, "null"},
+    {"first of two values bad, last good", "start_scan",
+     options(R"({"root":5,"root":"/no/such/dorvane-root","follow_symlinks":false,)"
+             R"("exclude_patterns":[]})"),
+     true, "null"},
+
+    // Clean-up commands on paths that do not exist: nothing to measure, move or find.
+    {"dry run of nothing", "dry_run_cleanup", R"({"paths":[]})", true,
+     R"({"dry_run":true,"items":[],"total_freed":0,"total_items":0})"},
+    {"dry run of a missing path", "dry_run_cleanup", R"({"paths":["/no/such/dorvane-path"]})", true,
+     R"({"dry_run":true,"items":[],"total_freed":0,"total_items":0})"},
+    {"clean-up of nothing", "cleanup_selected", R"({"paths":[]})", true,
+     R"({"removed":0,"freed":0,"failed":[]})"},
+    {"detection under a missing folder", "detect_cleanup_candidates",
+     R"({"path":"/no/such/dorvane-path"})", true, "[]"},
+};
+
+TEST(Commands, TableOfCalls) {
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.label);
+        auto state = AppState::create();
+        std::vector<std::string> trashed;
+        {
+            Commands commands(state, trash_only(refusing_trash(&trashed)));
+            CommandResult result = call(commands, row.name, row.args);
+            EXPECT_EQ(result, (CommandResult{row.ok, row.body}));
+        }
+        EXPECT_THAT(trashed, testing::IsEmpty());
+        if (row.name == "start_scan" && row.ok) {
+            EXPECT_TRUE(cancel_and_settle(*state, 30s));
+        } else {
+            EXPECT_EQ(state->scan_status(), ScanStatus{}) << "a failed call changed the state";
+        }
+    }
+}
+
+// The reading of accepted forms, field by field (the dispatch answers only null for them).
+TEST(Commands, ScanOptionsReadFieldByField) {
+    using reading::Json;
+    auto read = [](const char* text) { return reading::read_scan_options(Json::parse(text)); };
+    scanner::ScanOptions expected{"/b", true, u64_max, {"*.log", "node_modules"}};
+    EXPECT_EQ(read(R"({"root":"/a","root":"/b","follow_symlinks":false,"follow_symlinks":true,)"
+                   R"("max_depth":18446744073709551615,"other":1,)"
+                   R"("exclude_patterns":["*.log","node_modules"]})"),
+              expected);
+    EXPECT_EQ(read(R"(["/b",true,18446744073709551615,["*.log","node_modules"]])"), expected);
+    EXPECT_EQ(read(R"({"root":"","follow_symlinks":false,"max_depth":-0,"exclude_patterns":[]})"),
+              (scanner::ScanOptions{"", false, 0u, {}}));
+    EXPECT_EQ(read(R"({"root":"C:\\","follow_symlinks":false,"max_depth":null,)"
+                   R"("exclude_patterns":[]})"),
+              (scanner::ScanOptions{"C:\\", false, std::nullopt, {}}));
+}
+
+// Lets a test hold a scan at the listing of one folder until released. Every wait is bounded.
+struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool reached = false, released = false;
+    void arrive() {
+        std::unique_lock lock(m);
+        reached = true;
+        cv.notify_all();
+        cv.wait_for(lock, 30s, [&] { return released; });
+    }
+    bool wait_reached() {
+        std::unique_lock lock(m);
+        return cv.wait_for(lock, 30s, [&] { return reached; });
+    }
+    void release() {
+        std::lock_guard lock(m);
+        released = true;
+        cv.notify_all();
+    }
+};
+
+// A scanned folder whose records show escaping, absent times and child counts:
+//   big            2048 bytes
+//   dir/           files of 10, 20 and 1 bytes, the last named by bytes that are not UTF-8
+//   q"b\s<01><LF>  3 bytes (a name with a quote, a backslash and two control characters)
+//   old            0 bytes, last written before 1970
+struct ScannedTree : testing::Test {
+    TempDir dir;
+    std::shared_ptr<AppState> state = AppState::create();
+    Commands commands{state, trash_only(refusing_trash(nullptr))};
+
+    void SetUp() override {
+        const std::string& r = dir.path;
+        ASSERT_EQ(::mkdir((r + "/dir").c_str(), 0755), 0);
+        write_file(r + "/dir/ten", 10, 86400);
+        write_file(r + "/dir/twenty", 20, 86400);
+        write_file(r + "/dir/bad\xff\xfe", 1, 86400);
+        write_file(r + "/big", 2048, 1700000000);
+        write_file(r + "/q\"b\\s\x01\n", 3, 1);
+        write_file(r + "/old", 0, -86400);
+        struct timespec t[2] = {{1000, 0}, {1000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (r + "/dir").c_str(), t, 0), 0);
+    }
+
+    std::string start_args() const {
+        return options(R"({"root":")" + dir.path +
+                       R"(","follow_symlinks":false,"exclude_patterns":[]})");
+    }
+
+    void scan() {
+        ASSERT_EQ(call(commands, "start_scan", start_args()), (CommandResult{true, "null"}));
+        for (int i = 0; i < 6000 && !state->scan_status().has_result; ++i)
+            std::this_thread::sleep_for(5ms);
+        ASSERT_TRUE(state->scan_status().has_result);
+    }
+};
+
+TEST_F(ScannedTree, AnswersRecordsOfTheFinishedTree) {
+    scan();
+    const std::string& r = dir.path;
+    const std::string name = r.substr(r.rfind('/') + 1);
+    CommandResult root = call(commands, "get_root_info", "{}");
+    EXPECT_TRUE(root.ok);
+    EXPECT_THAT(root.body, testing::StartsWith(R"({"name":")" + name + R"(","path":")" + r +
+                                               R"(","size":2082,"allocated":0,)"
+                                               R"("node_type":"Directory","item_count":8,)"));
+    EXPECT_THAT(root.body, testing::EndsWith(R"(,"child_count":4})"));
+
+    EXPECT_EQ(
+        call(commands, "get_node_children", R"({"path":")" + r + R"("})"),
+        (CommandResult{
+            true,
+            "["
+            R"({"name":"big","path":")" +
+                r +
+                R"(/big","size":2048,"allocated":2048,)"
+                R"("node_type":"File","item_count":1,"last_modified":1700000000,"child_count":0},)"
+                R"({"name":"dir","path":")" +
+                r +
+                R"(/dir","size":31,"allocated":0,)"
+                R"("node_type":"Directory","item_count":4,"last_modified":1000,"child_count":3},)"
+                R"({"name":"q\"b\\s\u0001\n","path":")" +
+                r +
+                R"(/q\"b\\s\u0001\n","size":3,)"
+                R"("allocated":3,"node_type":"File","item_count":1,"last_modified":1,)"
+                R"("child_count":0},)"
+                R"({"name":"old","path":")" +
+                r +
+                R"(/old","size":0,"allocated":0,)"
+                R"("node_type":"File","item_count":1,"last_modified":null,"child_count":0}])"}));
+
+    // A trailing separator names the same folder. Names that are not UTF-8 come out with
+    // U+FFFD, exactly as the copied records of the tree query have them.
+    CommandResult sub = call(commands, "get_node_children", R"({"path":")" + r + R"(/dir/"})");
+    EXPECT_THAT(sub.body, testing::StartsWith(R"([{"name":"twenty","path":")" + r + "/dir/twenty"));
+    EXPECT_THAT(sub.body,
+                testing::HasSubstr("{\"name\":\"bad\xEF\xBF\xBD\xEF\xBF\xBD\",\"path\":\""));
+    std::string copied;
+    wire::write_node_infos(copied, state->node_children(r + "/dir"));
+    EXPECT_EQ(sub.body, copied);
+    // A file, or a path matching no folder, answers an empty list and no error.
+    EXPECT_EQ(call(commands, "get_node_children", R"({"path":")" + r + R"(/big"})"),
+              (CommandResult{true, "[]"}));
+    EXPECT_EQ(call(commands, "get_node_children", R"({"path":")" + r + R"(/nothing"})"),
+              (CommandResult{true, "[]"}));
+    // Linux path keys do not fold case ("/data/A" and "/data/a" are different folders), so a
+    // folder asked for in other letter case is not found. The case-folding variant of this
+    // check belongs to platforms whose volumes are case-insensitive.
+    EXPECT_EQ(call(commands, "get_node_children", R"({"path":")" + r + R"(/DIR"})"),
+              (CommandResult{true, "[]"}));
+}
+
+TEST_F(ScannedTree, StatusAndQueriesWhileScanningAndAfterCancel) {
+    scan(); // a tree is held; the next start must drop it
+    Gate gate;
+    scanner::ScanHooks hooks;
+    hooks.before_listing = [&](const std::string& p) {
+        if (p == dir.path + "/dir")
+            gate.arrive();
+    };
+    state->set_scan_hooks(hooks);
+    ASSERT_EQ(call(commands, "start_scan", start_args()), (CommandResult{true, "null"}));
+    ASSERT_TRUE(gate.wait_reached());
+
+    CommandResult status = call(commands, "scan_status", "{}");
+    EXPECT_THAT(status.body, testing::StartsWith(R"({"is_scanning":true,"current_path":")"));
+    EXPECT_THAT(status.body, testing::EndsWith(R"(,"error":null,"has_result":false})"));
+    EXPECT_EQ(call(commands, "get_root_info", "{}"), (CommandResult{true, "null"}));
+    EXPECT_EQ(call(commands, "get_node_children", R"({"path":")" + dir.path + R"("})"),
+              (CommandResult{true, "[]"}));
+    EXPECT_EQ(call(commands, "start_scan", start_args()),
+              (CommandResult{false, "Scan already in progress"}));
+
+    EXPECT_EQ(call(commands, "cancel_scan", "{}"), (CommandResult{true, "null"}));
+    EXPECT_THAT(call(commands, "scan_status", "{}").body,
+                testing::StartsWith(R"({"is_scanning":false,)"));
+    gate.release();
+    ASSERT_TRUE(cancel_and_settle(*state, 30s));
+    EXPECT_THAT(call(commands, "scan_status", "{}").body,
+                testing::EndsWith(R"(,"error":"Scan was cancelled","has_result":false})"));
+}
+
+TEST(Commands, FailedScanReportsTheLastWrittenRoot) {
+    auto state = AppState::create();
+    Commands commands(state);
+    ASSERT_TRUE(call(commands, "start_scan",
+                     options(R"({"root":"/tmp","follow_symlinks":false,"exclude_patterns":[],)"
+                             R"("root":"/no/such/dorvane\\root"})"))
+                    .ok);
+    ASSERT_TRUE(cancel_and_settle(*state, 30s));
+    EXPECT_EQ(call(commands, "scan_status", "{}").body,
+              R"({"is_scanning":false,"current_path":"","files_scanned":0,"bytes_scanned":0,)"
+              R"("error":"Path not found: /no/such/dorvane\\root","has_result":false})");
+}
+
+// The writers keep every 64-bit value exact and escape what a JSON string must escape.
+TEST(Commands, RecordsKeepLimitsAndEscapes) {
+    std::string status;
+    wire::write_scan_status(status, ScanStatus{true, "C:\\Users\\a\"b\x1f", u64_max, u64_max,
+                                               "Path not found: C:\\x", false});
+    EXPECT_EQ(status,
+              R"({"is_scanning":true,"current_path":"C:\\Users\\a\"b\u001f",)"
+              R"("files_scanned":18446744073709551615,"bytes_scanned":18446744073709551615,)"
+              R"("error":"Path not found: C:\\x","has_result":false})");
+    std::string node;
+    wire::write_node_info(node, scanner::NodeInfo{"", "C:\\", u64_max, u64_max,
+                                                  scanner::NodeType::Junction, u64_max,
+                                                  std::nullopt, u64_max});
+    EXPECT_EQ(node, R"({"name":"","path":"C:\\","size":18446744073709551615,)"
+                    R"("allocated":18446744073709551615,"node_type":"Junction",)"
+                    R"("item_count":18446744073709551615,"last_modified":null,)"
+                    R"("child_count":18446744073709551615})");
+}
+
+TEST(Commands, DetectionRunsOnItsOwnPoolAndWritesCandidates) {
+    const auto caller = std::this_thread::get_id();
+    std::mutex m;
+    std::vector<std::thread::id> ran_on;
+    CleanupWork work;
+    work.detect = [&](const std::string& path) {
+        {
+            std::lock_guard lock(m);
+            ran_on.push_back(std::this_thread::get_id());
+        }
+        return std::vector<cleanup::CleanupCandidate>{
+            {path + "\\Temp\\a.tmp", u64_max, cleanup::CleanupCategory::TempFiles,
+             "Temporary/cache file: a.tmp"},
+            {path + "\\b", 0, cleanup::CleanupCategory::Duplicates, "Duplicate of \"x\""}};
+    };
+    Commands commands(AppState::create(), std::move(work));
+    EXPECT_EQ(call(commands, "detect_cleanup_candidates", R"({"path":"C:\\Users"})"),
+              (CommandResult{true, R"([{"path":"C:\\Users\\Temp\\a.tmp",)"
+                                   R"("size":18446744073709551615,"category":"TempFiles",)"
+                                   R"("description":"Temporary/cache file: a.tmp"},)"
+                                   R"({"path":"C:\\Users\\b","size":0,"category":"Duplicates",)"
+                                   R"("description":"Duplicate of \"x\""}])"}));
+    // A path that no file can have (a NUL inside) is not handed to the detection at all.
+    EXPECT_EQ(call(commands, "detect_cleanup_candidates", R"({"path":"/tmp\u0000/x"})"),
+              (CommandResult{true, "[]"}));
+    std::lock_guard lock(m);
+    ASSERT_EQ(ran_on.size(), 1u);
+    EXPECT_NE(ran_on[0], caller);
+}
+
+// Two detections run at once: each waits until the other has started.
+TEST(Commands, DetectionsRunConcurrently) {
+    std::mutex m;
+    std::condition_variable cv;
+    int started = 0;
+    CleanupWork work;
+    work.detect = [&](const std::string&) {
+        std::unique_lock lock(m);
+        ++started;
+        cv.notify_all();
+        bool both = cv.wait_for(lock, 30s, [&] { return started == 2; });
+        return std::vector<cleanup::CleanupCandidate>(
+            both ? 0 : 1, cleanup::CleanupCandidate{"waited alone", 0, {}, ""});
+    };
+    Commands commands(AppState::create(), std::move(work), 2);
+    std::vector<std::future<CommandResult>> replies;
+    for (int i = 0; i < 2; ++i) {
+        auto promise = std::make_shared<std::promise<CommandResult>>();
+        replies.push_back(promise->get_future());
+        commands.dispatch("detect_cleanup_candidates", R"({"path":"/"})",
+                          [promise](CommandResult r) { promise->set_value(std::move(r)); });
+    }
+    for (auto& reply : replies) {
+        ASSERT_EQ(reply.wait_for(30s), std::future_status::ready);
+        EXPECT_EQ(reply.get(), (CommandResult{true, "[]"}));
+    }
+}
+
+// Shutting down answers a detection that never started instead of leaving its caller waiting,
+// and waits for the one that runs.
+TEST(Commands, ShutdownAnswersDetectionsThatNeverStarted) {
+    Gate gate;
+    CleanupWork work;
+    work.detect = [&](const std::string&) {
+        gate.arrive();
+        return std::vector<cleanup::CleanupCandidate>{};
+    };
+    auto commands = std::make_unique<Commands>(AppState::create(), std::move(work), 1);
+    auto running = std::make_shared<std::promise<CommandResult>>();
+    auto queued = std::make_shared<std::promise<CommandResult>>();
+    auto running_reply = running->get_future();
+    auto queued_reply = queued->get_future();
+    commands->dispatch("detect_cleanup_candidates", R"({"path":"/a"})",
+                       [running](CommandResult r) { running->set_value(std::move(r)); });
+    ASSERT_TRUE(gate.wait_reached());
+    commands->dispatch("detect_cleanup_candidates", R"({"path":"/b"})",
+                       [queued](CommandResult r) { queued->set_value(std::move(r)); });
+
+    std::thread shutdown([&] { commands.reset(); });
+    ASSERT_EQ(queued_reply.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(
+        queued_reply.get(),
+        (CommandResult{false, "detect_cleanup_candidates was not run: the host is shutting down"}));
+    EXPECT_EQ(running_reply.wait_for(0s), std::future_status::timeout);
+    gate.release();
+    shutdown.join();
+    ASSERT_EQ(running_reply.wait_for(0s), std::future_status::ready);
+    EXPECT_EQ(running_reply.get(), (CommandResult{true, "[]"}));
+}
+
+// The clean-up library on real files, with a trash that records instead of moving.
+TEST(Commands, DryRunAndCleanUpOnRealFiles) {
+    TempDir dir;
+    const std::string file = dir.path + "/f";
+    const std::string empty = dir.path + "/empty";
+    write_file(file, 2048, 86400);
+    ASSERT_EQ(::mkdir(empty.c_str(), 0755), 0);
+    // JSON text of a path that reads as `file` up to an embedded NUL.
+    const std::string nul_path_json = file + R"(\u0000/x)";
+
+    std::vector<std::string> trashed;
+    CleanupWork work;
+    work.trash = [&](const std::string& p) -> std::expected<void, std::string> {
+        trashed.push_back(p);
+        return {};
+    };
+    Commands commands(AppState::create(), std::move(work));
+
+    EXPECT_EQ(call(commands, "dry_run_cleanup",
+                   R"({"paths":[")" + file + R"(",")" + empty + R"(","/no/such/dorvane",")" +
+                       nul_path_json + R"(",")" + file + R"("]})"),
+              (CommandResult{true, R"({"dry_run":true,"items":[{"path":")" + file +
+                                       R"(","size":2048,"will_delete":true},{"path":")" + empty +
+                                       R"(","size":0,"will_delete":true},{"path":")" + file +
+                                       R"(","size":2048,"will_delete":true}],)"
+                                       R"("total_freed":4096,"total_items":3})"}));
+
+    CommandResult cleaned = call(commands, "cleanup_selected",
+                                 R"({"paths":[")" + nul_path_json + R"(",")" + file + R"("]})");
+    ASSERT_TRUE(cleaned.ok) << cleaned.body;
+    auto answer = nlohmann::json::parse(cleaned.body);
+    EXPECT_EQ(answer["removed"], 1);
+    EXPECT_EQ(answer["freed"], 2048);
+    ASSERT_EQ(answer["failed"].size(), 1u);
+    EXPECT_EQ(answer["failed"][0]["path"], file + std::string("\0/x", 3));
+    EXPECT_EQ(answer["failed"][0]["error"], "the path holds a NUL character and names no file");
+    EXPECT_EQ(trashed, std::vector<std::string>{file}) << "the NUL path reached the trash";
+}
+
+TEST(Commands, CleanUpThatMovesNothingAnswersTheFailureText) {
+    TempDir dir;
+    const std::string file = dir.path + "/f";
+    write_file(file, 5, 86400);
+    Commands commands(AppState::create(), trash_only(refusing_trash(nullptr)));
+    CommandResult result = call(commands, "cleanup_selected", R"({"paths":[")" + file + R"("]})");
+    EXPECT_FALSE(result.ok);
+    EXPECT_THAT(result.body, testing::HasSubstr(file));
+    EXPECT_THAT(result.body, testing::HasSubstr("refused by the test"));
+    EXPECT_NE(result.body.front(), '"') << "error texts travel unquoted";
+}
+
+} // namespace
+} // namespace dorvane::app
