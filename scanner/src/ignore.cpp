@@ -262,20 +262,23 @@ bool IgnoreRules::Impl::compile(std::string_view pattern, Rule& r) {
 
 bool IgnoreRules::Impl::compile_glob(std::string_view g, Rule& r) {
     r.tok_begin = static_cast<std::uint32_t>(tokens.size());
-    std::optional<std::size_t> literal; // index of the Literal token being extended
+    // Index of the Literal token being extended, or npos. (A sentinel rather than an optional:
+    // g++ 12 at -O3 warns falsely about the optional's storage.)
+    constexpr std::size_t none = static_cast<std::size_t>(-1);
+    std::size_t literal = none;
     auto add_byte = [&](char c) {
-        if (!literal) {
+        if (literal == none) {
             literal = tokens.size();
             tokens.push_back({Op::Literal, false, false, keep({}), 0});
         }
-        Token& t = tokens[*literal];
+        Token& t = tokens[literal];
         store.push_back(c);
         ++t.b;
         t.has_slash = t.has_slash || c == '/';
         ++r.min_len;
     };
     auto add_op = [&](Token t) {
-        literal.reset();
+        literal = none;
         tokens.push_back(t);
     };
     for (std::size_t i = 0; i < g.size();) {
