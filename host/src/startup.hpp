@@ -7,6 +7,7 @@
 // with an 8 MiB stack; then the event loop, which owns the process until it quits.
 #pragma once
 
+#include "mode.hpp"
 #include "page_files.hpp"
 
 #include <cstdint>
@@ -19,18 +20,6 @@
 #include <vector>
 
 namespace dorvane::host {
-
-struct WindowMode {};
-struct ServeMode {
-    std::uint16_t port = 0; // 0: a free port
-
-    bool operator==(const ServeMode&) const = default;
-};
-using Mode = std::variant<WindowMode, ServeMode>;
-
-// nullopt: the arguments are for the headless front (run_cli). An error is a usage problem.
-[[nodiscard]] std::expected<std::optional<Mode>, std::string>
-parse_mode(const std::vector<std::string>& args);
 
 // Package information carried by the host.
 struct PackageInfo {
