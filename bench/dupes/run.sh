@@ -89,11 +89,14 @@ import json, sys
 results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
 peaks = dict(zip(["dorvane", "jdupes", "rmlint", "fdupes"], sys.argv[2:6]))
 base = results["jdupes"]["mean"]
-print(f"{'tool':8} {'mean s':>8} {'± s':>7} {'min s':>7} {'vs jdupes':>10} {'peak KiB':>10}")
+# CPU seconds (user + system) show the work done; on a machine shared with other jobs the
+# wall time of a parallel tool says less than on idle cores.
+print(f"{'tool':8} {'mean s':>8} {'± s':>7} {'min s':>7} {'vs jdupes':>10} {'CPU s':>7} "
+      f"{'peak KiB':>10}")
 for name in ["dorvane", "jdupes", "rmlint", "fdupes"]:
     r = results[name]
     print(f"{name:8} {r['mean']:8.3f} {r['stddev']:7.3f} {r['min']:7.3f} "
-          f"{r['mean'] / base:9.2f}x {peaks[name]:>10}")
+          f"{r['mean'] / base:9.2f}x {r['user'] + r['system']:7.3f} {peaks[name]:>10}")
 ratio = results["dorvane"]["mean"] / base
 print(f"target wall <= 0.6x jdupes: {ratio:.2f}x -> {'met' if ratio <= 0.6 else 'NOT met'}")
 print(f"peak memory, two identical 1 GiB files: {sys.argv[6]} KiB "
