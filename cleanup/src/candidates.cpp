@@ -2,6 +2,8 @@
 // and the order in which detect_candidates runs all four rules.
 #include "dorvane/cleanup/candidates.hpp"
 
+#include "path_guard.hpp"
+
 #include "dorvane/cleanup/duplicates.hpp"
 #include "dorvane/platform/fs.hpp"
 #include "dorvane/platform/path.hpp"
@@ -73,6 +75,8 @@ std::string_view category_name(CleanupCategory category) {
 
 void collect_folder_files(const std::string& folder, CleanupCategory category,
                           std::vector<CleanupCandidate>& out) {
+    if (names_no_file(folder))
+        return;
     auto opened = fs::Folder::open(folder);
     if (!opened)
         return;
@@ -88,6 +92,8 @@ void collect_folder_files(const std::string& folder, CleanupCategory category,
 }
 
 void collect_docker_folders(const std::string& path, std::vector<CleanupCandidate>& out) {
+    if (names_no_file(path))
+        return;
     // Windows profile, rootless Docker's data root in a home folder, the system data root.
     static constexpr std::array<std::array<std::string_view, 3>, 3> roots{{
         {"AppData", "Local", "Docker"},
@@ -103,6 +109,8 @@ void collect_docker_folders(const std::string& path, std::vector<CleanupCandidat
 }
 
 std::uint64_t dir_size(const std::string& folder) {
+    if (names_no_file(folder))
+        return 0;
     std::vector<SizeFrame> descent;
     if (auto root = open_frame(fs::Folder::open(folder)))
         descent.push_back(std::move(*root));
@@ -130,6 +138,8 @@ std::uint64_t dir_size(const std::string& folder) {
 
 std::vector<CleanupCandidate> detect_candidates(const std::string& path) {
     std::vector<CleanupCandidate> out;
+    if (names_no_file(path))
+        return out;
     // Every stage tests the folder afresh: the tree may change while the earlier stages run.
     if (exists(path)) {
         collect_folder_files(fs::join_path(path, "Temp"), CleanupCategory::TempFiles, out);

@@ -34,6 +34,9 @@ TEST(DetectCandidates, MissingPathAndFilePathGiveNothing) {
     EXPECT_THAT(detect_candidates(t.path("absent")), IsEmpty());
     EXPECT_THAT(detect_candidates(t.path("plain")), IsEmpty());
     EXPECT_THAT(detect_candidates(""), IsEmpty());
+    // The system would read this text only up to the NUL, which is the tree's root.
+    t.file("Temp/a.log", "1");
+    EXPECT_THAT(detect_candidates(t.root() + std::string("\0/x", 3)), IsEmpty());
 }
 
 TEST(DetectCandidates, TempRuleTakesOnlyDirectFilesOfTempThenTmp) {
@@ -129,6 +132,7 @@ TEST(DirSize, SumsFilesAtEveryDepthAndSkipsLinks) {
     EXPECT_EQ(dir_size(t.path("d")), 223u);
     EXPECT_EQ(dir_size(t.path("d/sub/deeper/c")), 0u); // a file is not a folder
     EXPECT_EQ(dir_size(t.path("absent")), 0u);
+    EXPECT_EQ(dir_size(t.path("d") + std::string("\0", 1)), 0u);
     EXPECT_EQ(dir_size(t.path("d/link-to-folder/d")), 223u); // the folder itself: links followed
 }
 

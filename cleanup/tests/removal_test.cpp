@@ -33,7 +33,7 @@ TEST(DryRun, MeasuresExistingPathsInRequestOrder) {
     const Case cases[] = {
         {"nothing", {}, {}, 0},
         {"missing left out",
-         {t.path("absent"), t.path("f2048")},
+         {t.path("absent"), t.path("f2048") + std::string("\0junk", 5), t.path("f2048")},
          {{t.path("f2048"), 2048, true}},
          2048},
         {"empty folder", {t.path("empty")}, {{t.path("empty"), 0, true}}, 0},
@@ -104,14 +104,20 @@ TEST(CleanupSelected, AFailingPathDoesNotStopTheOthers) {
 TEST(CleanupSelected, MissingPathIsReportedWithoutCallingTheTrash) {
     TempTree t;
     t.file("a", "xyz");
+    t.file("b", "kept");
     FakeTrash trash(t, {});
-    const std::vector<std::string> paths{t.path("absent"), t.path("a")};
+    // The system would read the second text only up to the NUL, which names b.
+    const std::string nul_path = t.path("b") + std::string("\0/x", 3);
+    const std::vector<std::string> paths{t.path("absent"), nul_path, t.path("a")};
     auto outcome = cleanup_selected(paths, trash.function());
     ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(outcome->removed, 1u);
     EXPECT_EQ(outcome->freed, 3u);
-    EXPECT_THAT(outcome->failed,
-                ElementsAre(CleanupFailure{t.path("absent"), "No such file or directory"}));
+    EXPECT_THAT(
+        outcome->failed,
+        ElementsAre(CleanupFailure{t.path("absent"), "No such file or directory"},
+                    CleanupFailure{nul_path, "the path holds a NUL character and names no file"}));
+    EXPECT_TRUE(testing::exists(t.path("b")));
     EXPECT_THAT(trash.calls, ElementsAre(t.path("a")));
 }
 

@@ -145,3 +145,19 @@ TEST(SystemTrash, ALinkIsMovedItselfAndItsTargetStays) {
 
 } // namespace
 } // namespace dorvane::cleanup
+
+namespace dorvane::cleanup {
+namespace {
+
+TEST(SystemTrash, APathHoldingNulIsRefusedNotCut) {
+    testing::TempTree t;
+    t.file("target", "stay");
+    // Cut at the NUL, this text would name the target.
+    auto moved = platform::move_to_trash(t.path("target") + std::string("\0/x", 3));
+    ASSERT_FALSE(moved.has_value());
+    EXPECT_EQ(moved.error(), "the path holds a NUL character and names no file");
+    EXPECT_EQ(testing::read_file(t.path("target")), "stay");
+}
+
+} // namespace
+} // namespace dorvane::cleanup

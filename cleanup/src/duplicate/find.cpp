@@ -2,6 +2,7 @@
 // digest, order the answer.
 #include "dorvane/cleanup/duplicates.hpp"
 
+#include "../path_guard.hpp"
 #include "hashing.hpp"
 #include "walk.hpp"
 
@@ -120,6 +121,8 @@ void collect_sets(const LengthGroups& work, const LengthGroup& group,
 
 std::vector<DuplicateGroup> find_duplicate_groups(const std::string& path,
                                                   const DuplicateOptions& options) {
+    if (names_no_file(path))
+        return {};
     const unsigned threads = thread_count(options);
     const WalkResult walk = duplicate::walk_files(path, threads, kept_folder_limit(options));
     const LengthGroups work = group_by_length(walk);

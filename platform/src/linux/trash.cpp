@@ -7,6 +7,9 @@
 namespace dorvane::platform {
 
 std::expected<void, std::string> move_to_trash(const std::string& path) {
+    // The system takes the text up to its first NUL: a path holding one would name another item.
+    if (path.find('\0') != std::string::npos)
+        return std::unexpected(std::string("the path holds a NUL character and names no file"));
     GFile* file = g_file_new_for_path(path.c_str());
     GError* error = nullptr;
     const gboolean moved = g_file_trash(file, nullptr, &error);

@@ -2,8 +2,9 @@
 // by four fixed rules run in a fixed order (temporary files, browser caches, duplicate files,
 // Docker data folders).
 //
-// Paths given to these functions are file-system paths (bytes, as the OS takes them); paths in
-// the answers are UTF-8 texts in which bytes that are not UTF-8 became U+FFFD. Every function
+// Paths given to these functions are file-system paths (bytes, as the OS takes them); a text
+// holding a NUL character names no file and is treated as missing. Paths in the answers are
+// UTF-8 texts in which bytes that are not UTF-8 became U+FFFD. Every function
 // here reads the live file system, changes nothing on it, keeps no state between calls and never
 // fails: whatever cannot be listed, measured or read is left out (or counts 0 bytes).
 // Thread-safety: all functions may run concurrently with each other and with themselves.

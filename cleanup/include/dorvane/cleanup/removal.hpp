@@ -1,6 +1,8 @@
 // Measuring a selection of paths (the dry run) and moving it to the trash (the clean-up).
 //
-// Paths come as the texts the user selected, used unchanged as file-system paths. Nothing here
+// Paths come as the texts the user selected, used unchanged as file-system paths; a text holding
+// a NUL character names no file (the system would read only the part before it) and is treated
+// as missing. Nothing here
 // ever deletes permanently: the only way anything leaves its place is the trash function.
 // Thread-safety: the functions share no state; concurrent calls are safe as long as the trash
 // function given is.

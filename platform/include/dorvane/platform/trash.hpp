@@ -17,7 +17,8 @@ namespace dorvane::platform {
 // that file system's own trash folder.
 //
 // Returns the system's reason text on failure (for example a missing path, an immutable file, a
-// tmpfs that has no trash, a mount boundary). Thread-safe; blocks until the move is done.
+// tmpfs that has no trash, a mount boundary); a path holding a NUL character names no file and
+// is refused. Thread-safe; blocks until the move is done.
 [[nodiscard]] std::expected<void, std::string> move_to_trash(const std::string& path);
 
 } // namespace dorvane::platform
