@@ -4,7 +4,7 @@
 # tool finds exactly the generator's duplicate sets, peak memory of each, and single-thread
 # hashing of a cached 1 GiB file against b3sum.
 #
-# Environment: DORVANE_BUILD (default build/release) holds cleanup/dorvane-candidates and
+# Environment: DORVANE_BUILD (default build/release) holds host/dorvane and
 # cleanup/dorvane-b3; DORVANE_CANDIDATES overrides the candidate command (a command line that
 # takes the tree's path and prints the JSON candidate list), RUNS the timed runs per tool.
 set -euo pipefail
@@ -12,7 +12,7 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 build=$(realpath -m "${DORVANE_BUILD:-$repo/build/release}")
-candidates=${DORVANE_CANDIDATES:-$build/cleanup/dorvane-candidates}
+candidates=${DORVANE_CANDIDATES:-$build/host/dorvane --candidates}
 hasher=$build/cleanup/dorvane-b3
 runs=${RUNS:-5}
 data=$repo/bench/data

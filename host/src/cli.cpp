@@ -2,6 +2,7 @@
 
 #include "dorvane/app/commands.hpp"
 #include "dorvane/app/wire.hpp"
+#include "dorvane/cleanup/cli.hpp"
 #include "dorvane/platform/fs.hpp"
 #include "dorvane/scanner/engine.hpp"
 
@@ -18,6 +19,7 @@ namespace {
 constexpr const char* usage_text =
     "Usage: dorvane --scan PATH [--json] [--follow-symlinks] [--exclude PATTERN]... "
     "[--max-depth N]\n"
+    "       dorvane --candidates PATH [--json]\n"
     "       dorvane --call NAME JSON-ARGS\n"
     "\n"
     "  --scan PATH          scan PATH once and print its totals and 20 largest entries\n"
@@ -25,6 +27,8 @@ constexpr const char* usage_text =
     "  --follow-symlinks    enter links to folders (link cycles are never re-entered)\n"
     "  --exclude PATTERN    leave out entries matching a gitignore-style pattern (repeatable)\n"
     "  --max-depth N        keep folders down to depth N; sizes below still count\n"
+    "  --candidates PATH    list clean-up candidates under PATH (temporary and cache files,\n"
+    "                       duplicates, Docker data folders); with --json as a JSON array\n"
     "  --call NAME ARGS     run the command NAME with the JSON argument object ARGS and print\n"
     "                       its answer (an error text goes to standard error, exit code 1)\n"
     "  --help               show this text\n";
@@ -145,9 +149,22 @@ int run_call(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
 
 } // namespace
 
+// `--candidates PATH [--json]`: the detection the clean-up panel runs, printed.
+int run_candidates(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+    const bool json = args.size() == 3 && args[2] == "--json";
+    if (args.size() != 2 && !json) {
+        std::fprintf(err, "dorvane: --candidates needs a folder path (and optionally --json)\n\n%s",
+                     usage_text);
+        return 2;
+    }
+    return cleanup::run_candidates_cli(args[1], json, out);
+}
+
 int run_cli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     if (!args.empty() && args[0] == "--call")
         return run_call(args, out, err);
+    if (!args.empty() && args[0] == "--candidates")
+        return run_candidates(args, out, err);
     auto req = parse(args);
     if (!req) {
         if (req.error().problem.empty()) {

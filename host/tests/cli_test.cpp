@@ -114,3 +114,30 @@ TEST(Cli, CallPrintsTheAnswerOrTheErrorText) {
 
 } // namespace
 } // namespace dorvane::host
+
+namespace dorvane::host {
+namespace {
+
+TEST(Cli, CandidatesListsDuplicatesAndRefusesBadArguments) {
+    char tmpl[] = "/tmp/dorvane-cand-XXXXXX";
+    const std::string root = ::mkdtemp(tmpl);
+    for (const char* name : {"/a", "/b"}) {
+        int fd = ::open((root + name).c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_EQ(::write(fd, "same", 4), 4);
+        ::close(fd);
+    }
+    auto ok = run({"--candidates", root, "--json"});
+    EXPECT_EQ(ok.code, 0) << ok.err;
+    const bool a_first = ok.out.find(root + "/b\",\"size\":4") != std::string::npos;
+    const std::string kept = a_first ? root + "/a" : root + "/b";
+    const std::string extra = a_first ? root + "/b" : root + "/a";
+    EXPECT_EQ(ok.out, "[{\"path\":\"" + extra + "\",\"size\":4,\"category\":\"Duplicates\","
+                      "\"description\":\"Duplicate of " + kept + " (4 bytes)\"}]\n");
+    EXPECT_EQ(run({"--candidates", root + "/missing", "--json"}).out, "[]\n");
+    EXPECT_EQ(run({"--candidates"}).code, 2);
+    EXPECT_EQ(run({"--candidates", root, "--xml"}).code, 2);
+    std::system(("rm -rf " + root).c_str());
+}
+
+} // namespace
+} // namespace dorvane::host
