@@ -208,12 +208,12 @@ def build(root, params, progress):
 
     # Crowded folders: distinct existing folders on the requested levels.
     crowded = {}
-    for spec in params["crowded"]:
-        candidates = levels[spec["level"]]
+    for crowd in params["crowded"]:
+        candidates = levels[crowd["level"]]
         index = candidates[draw.below(len(candidates))]
         while index in crowded:
             index = candidates[draw.below(len(candidates))]
-        crowded[index] = spec
+        crowded[index] = crowd
 
     # Ordinary files per folder.
     cumulative = []
@@ -247,8 +247,8 @@ def build(root, params, progress):
     total_bytes = 0
     crowded_files = 0
     for folder, rel in enumerate(paths):
-        spec = crowded.get(folder)
-        if per_folder[folder] == 0 and spec is None:
+        crowd = crowded.get(folder)
+        if per_folder[folder] == 0 and crowd is None:
             continue
         dir_fd = os.open(os.path.join(root, rel) if rel else root,
                          os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
@@ -268,17 +268,17 @@ def build(root, params, progress):
                 digest.update(b"f\0%s\0%d\n" % (path.encode(), size))
                 total_bytes += size
                 file_index += 1
-            if spec is not None:
-                for i in range(spec["files"]):
-                    name = crowded_name(spec["style"], i, draw)
-                    size = file_size(draw, spec["median"], spec["sigma"], 0.0, params["size_max"])
+            if crowd is not None:
+                for i in range(crowd["files"]):
+                    name = crowded_name(crowd["style"], i, draw)
+                    size = file_size(draw, crowd["median"], crowd["sigma"], 0.0, params["size_max"])
                     fd = os.open(name, flags, 0o644, dir_fd=dir_fd)
                     if size:
                         os.ftruncate(fd, size)
                     os.close(fd)
                     digest.update(b"c\0%s/%s\0%d\n" % (rel.encode(), name.encode(), size))
                     total_bytes += size
-                crowded_files += spec["files"]
+                crowded_files += crowd["files"]
         finally:
             os.close(dir_fd)
         if folder % 5000 == 0:

@@ -118,10 +118,10 @@ bool Filter::matches(std::string_view message) const {
     return !regex_ || std::regex_search(message.begin(), message.end(), *regex_);
 }
 
-ParsedFilter parse_filter(std::optional<std::string_view> spec) {
+ParsedFilter parse_filter(std::optional<std::string_view> filter_text) {
     ParsedFilter out;
     FilterBuilder::clear(out.filter);
-    const std::string_view text = spec.value_or("");
+    const std::string_view text = filter_text.value_or("");
     auto halves = split(text, '/');
     if (halves.size() > 2) {
         out.problems.push_back(fmt::format("invalid logging spec '{}' (too many '/'s)", text));

@@ -59,7 +59,7 @@ struct ParsedFilter {
 
 // Reads a filter value; nullopt and "" give the errors-only default. Never fails: unreadable
 // directives are skipped and reported in `problems`, the valid ones still apply.
-[[nodiscard]] ParsedFilter parse_filter(std::optional<std::string_view> spec);
+[[nodiscard]] ParsedFilter parse_filter(std::optional<std::string_view> filter_text);
 
 enum class Style { Auto, Always, Never };
 

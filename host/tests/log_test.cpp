@@ -12,7 +12,7 @@ namespace {
 
 struct FilterCase {
     const char* name;
-    std::optional<std::string_view> spec;
+    std::optional<std::string_view> filter_text;
     std::vector<Directive> directives; // after sorting: shortest target first
     std::optional<std::string> pattern;
     std::vector<std::string> problems;
@@ -24,7 +24,7 @@ class FilterTable : public ::testing::TestWithParam<FilterCase> {};
 
 TEST_P(FilterTable, ParsesDirectivesPatternAndProblems) {
     const auto& c = GetParam();
-    auto parsed = parse_filter(c.spec);
+    auto parsed = parse_filter(c.filter_text);
     EXPECT_EQ(parsed.filter.directives(), c.directives);
     EXPECT_EQ(parsed.filter.pattern(), c.pattern);
     EXPECT_EQ(parsed.problems, c.problems);

@@ -1,5 +1,5 @@
 // GIO back end of move_to_trash: g_file_trash implements the freedesktop.org Trash
-// specification (home trash, per-mount trash folders, the .trashinfo records).
+// standard (home trash, per-mount trash folders, the .trashinfo records).
 #include "dorvane/platform/trash.hpp"
 
 #include <gio/gio.h>

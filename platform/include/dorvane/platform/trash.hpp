@@ -1,4 +1,4 @@
-// Moving files and folders to the user's trash (freedesktop.org Trash specification, through
+// Moving files and folders to the user's trash (freedesktop.org Trash standard, through
 // GIO). Lives in its own library target, dorvane_platform_trash, so that only what trashes
 // links GLib.
 //
