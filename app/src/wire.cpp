@@ -55,48 +55,52 @@ void write_optional_u64(std::string& out, const std::optional<std::uint64_t>& v)
         out.append("null");
 }
 
-// The fields of one node record; `name` and `path` as UTF-8 text.
-void write_node(std::string& out, std::string_view name, std::string_view path,
-                const scanner::ScanNode& node) {
+// What a node record says beside its name and path; filled from a tree node or from a copied
+// NodeInfo, so both answers share one writer and one key order.
+struct RecordFields {
+    std::uint64_t size;
+    std::uint64_t allocated;
+    scanner::NodeType node_type;
+    std::uint64_t item_count;
+    std::optional<std::uint64_t> last_modified;
+    std::uint64_t child_count;
+};
+
+// One node record; `name` and `path` as UTF-8 text.
+void write_record(std::string& out, std::string_view name, std::string_view path,
+                  const RecordFields& f) {
     write_key(out, "name", true);
     write_string(out, name);
     write_key(out, "path");
     write_string(out, path);
     write_key(out, "size");
-    write_u64(out, node.size);
+    write_u64(out, f.size);
     write_key(out, "allocated");
-    write_u64(out, node.allocated());
+    write_u64(out, f.allocated);
     write_key(out, "node_type");
-    write_string(out, scanner::to_string(node.node_type()));
+    write_string(out, scanner::to_string(f.node_type));
     write_key(out, "item_count");
-    write_u64(out, node.item_count());
+    write_u64(out, f.item_count);
     write_key(out, "last_modified");
-    write_optional_u64(out, node.last_modified());
+    write_optional_u64(out, f.last_modified);
     write_key(out, "child_count");
-    write_u64(out, node.child_count());
+    write_u64(out, f.child_count);
     out.push_back('}');
+}
+
+void write_node(std::string& out, std::string_view name, std::string_view path,
+                const scanner::ScanNode& node) {
+    write_record(out, name, path,
+                 {node.size, node.allocated(), node.node_type(), node.item_count(),
+                  node.last_modified(), node.child_count()});
 }
 
 } // namespace
 
 void write_node_info(std::string& out, const scanner::NodeInfo& info) {
-    write_key(out, "name", true);
-    write_string(out, info.name);
-    write_key(out, "path");
-    write_string(out, info.path);
-    write_key(out, "size");
-    write_u64(out, info.size);
-    write_key(out, "allocated");
-    write_u64(out, info.allocated);
-    write_key(out, "node_type");
-    write_string(out, scanner::to_string(info.node_type));
-    write_key(out, "item_count");
-    write_u64(out, info.item_count);
-    write_key(out, "last_modified");
-    write_optional_u64(out, info.last_modified);
-    write_key(out, "child_count");
-    write_u64(out, info.child_count);
-    out.push_back('}');
+    write_record(out, info.name, info.path,
+                 {info.size, info.allocated, info.node_type, info.item_count, info.last_modified,
+                  info.child_count});
 }
 
 void write_node_infos(std::string& out, std::span<const scanner::NodeInfo> infos) {
