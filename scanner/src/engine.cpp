@@ -425,6 +425,10 @@ std::expected<ScanTree, ScanError> scan(const ScanOptions& options,
     if (options.root.empty() || options.root.find('\0') != std::string::npos || !root_md)
         return std::unexpected(ScanError{ScanError::Kind::PathNotFound, options.root});
 
+    // A deep descent holds a descriptor per level that still has sub-folders to open.
+    static std::once_flag raised;
+    std::call_once(raised, [] { platform::raise_descriptor_limit(); });
+
     Scan s{options, cancel, sink, hooks};
     s.excludes = IgnoreRules::from_patterns(options.exclude_patterns);
     if (options.max_depth) s.keep_depth = *options.max_depth;
