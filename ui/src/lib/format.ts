@@ -1,0 +1,30 @@
+const UNITS = ["B", "KB", "MB", "GB", "TB", "PB"] as const;
+
+// Byte count as display text: "0 B", "1.5 KB", "953.67 MB".
+//
+// The unit is chosen from the unrounded value and never carried after rounding, so 1 048 575
+// bytes read "1024 KB". Counts above the petabyte range stay in PB ("16384 PB" for 2^64 bytes)
+// rather than running out of units.
+//
+// Sizes arrive as JSON numbers, so a count above 2^53 has already lost its low bits before it
+// gets here; at two decimals of PB that loss is far below what the text can show.
+export function formatSize(bytes: number): string {
+  if (bytes === 0) return "0 B";
+  const k = Math.min(Math.floor(Math.log(bytes) / Math.log(1024)), UNITS.length - 1);
+  const value = Math.round((bytes / 1024 ** k) * 100) / 100;
+  // String() of a number already gives its shortest form: 1.5, 2, 953.67.
+  return `${String(value)} ${UNITS[k]}`;
+}
+
+const TYPE_COLORS: Record<string, string> = {
+  Directory: "#4fc3f7",
+  File: "#81c784",
+  Symlink: "#ffb74d",
+  Junction: "#ce93d8",
+};
+const OTHER_COLOR = "#90a4ae";
+
+export function colorForType(nodeType: string | null | undefined): string {
+  if (nodeType == null || !Object.hasOwn(TYPE_COLORS, nodeType)) return OTHER_COLOR;
+  return TYPE_COLORS[nodeType];
+}
