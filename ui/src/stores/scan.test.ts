@@ -90,6 +90,9 @@ describe("startScan", () => {
     store.selectNode(A);
     store.setError("old");
     store.setScanPath("/home/me");
+    store.setFollowSymlinks(true);
+    store.setMaxDepth(3);
+    store.setExcludePatterns(["*.log", "node_modules"]);
     const seen = observe(s, ["isScanning", "root", "selectedNode", "breadcrumbs", "error", "childrenByPath"]);
     host.answer("start_scan", () => null);
 
@@ -106,7 +109,7 @@ describe("startScan", () => {
     });
     expect(s.loadingChildren).toEqual({});
     expect(host.call).toHaveBeenCalledWith("start_scan", {
-      options: { root: "/home/me", follow_symlinks: false, max_depth: null, exclude_patterns: [] },
+      options: { root: "/home/me", follow_symlinks: true, max_depth: 3, exclude_patterns: ["*.log", "node_modules"] },
     });
   });
 
@@ -324,7 +327,8 @@ describe("browsing actions", () => {
     store.setViewMode("sunburst");
     store.setScanPath("/srv");
     store.setError("boom");
-    expect([s.viewMode, s.scanPath, s.error]).toEqual(["sunburst", "/srv", "boom"]);
+    store.setShowSettings(true);
+    expect([s.viewMode, s.scanPath, s.error, s.showSettings]).toEqual(["sunburst", "/srv", "boom", true]);
     store.setError(null);
     expect(s.error).toBeNull();
   });
@@ -369,11 +373,22 @@ describe("children cache", () => {
     await expect(again).resolves.toEqual([B]);
   });
 
+  it("redraws a reader of childrenOf when the answer arrives", async () => {
+    const { host, store } = setup();
+    const seen: number[] = [];
+    createRoot(() => createComputed(() => seen.push(store.childrenOf(A).length)));
+    const load = store.loadChildren(A.path);
+    host.take("get_node_children").resolve([B, LEAF]);
+    await load;
+    expect(seen).toEqual([0, 2]);
+  });
+
   it("answers an empty list for no path, and childrenOf never fetches", async () => {
     const { host, store } = setup();
     await expect(store.loadChildren("")).resolves.toEqual([]);
     expect(store.childrenOf(null)).toEqual([]);
     expect(store.childrenOf(A)).toEqual([]);
+    expect(store.childrenOf(node("toString"))).toEqual([]);
     expect(host.call).not.toHaveBeenCalled();
   });
 });

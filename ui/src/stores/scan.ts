@@ -75,7 +75,8 @@ export function createScanStore(call: CommandClient) {
   // stored a later call asks again. An empty answer is stored and so is never asked for twice.
   async function loadChildren(path: string | null | undefined): Promise<NodeInfo[]> {
     if (!path) return [];
-    if (Object.hasOwn(state.childrenByPath, path)) return state.childrenByPath[path];
+    const cached = cachedChildren(path);
+    if (cached) return cached;
     if (state.loadingChildren[path]) return [];
     // Marked before the request leaves: views asking in the same moment must see it.
     setState("loadingChildren", path, true);
@@ -93,9 +94,16 @@ export function createScanStore(call: CommandClient) {
     }
   }
 
+  // Read through the store's property access, which a view tracks per key, so a view that asked
+  // before the answer came is redrawn when it arrives (an own-property test would not be
+  // tracked). Entries are always lists, which also keeps inherited object keys out.
+  function cachedChildren(path: string): NodeInfo[] | undefined {
+    const entry: unknown = state.childrenByPath[path];
+    return Array.isArray(entry) ? (entry as NodeInfo[]) : undefined;
+  }
+
   function childrenOf(node: NodeInfo | null | undefined): NodeInfo[] {
-    if (!node || !Object.hasOwn(state.childrenByPath, node.path)) return [];
-    return state.childrenByPath[node.path];
+    return (node && cachedChildren(node.path)) || [];
   }
 
   async function startScan(): Promise<void> {
@@ -216,6 +224,12 @@ export function createScanStore(call: CommandClient) {
     setViewMode: (mode: ViewMode) => setState("viewMode", mode),
     setScanPath: (text: string) => setState("scanPath", text),
     setError: (text: string | null) => setState("error", text),
+    // The settings dialog's writes. They store what they are given: turning the dialog's text
+    // into these values is the dialog's job.
+    setShowSettings: (open: boolean) => setState("showSettings", open),
+    setFollowSymlinks: (follow: boolean) => setState("followSymlinks", follow),
+    setMaxDepth: (depth: number | null) => setState("maxDepth", depth),
+    setExcludePatterns: (patterns: readonly string[]) => setState({ excludePatterns: [...patterns] }),
     loadChildren,
     childrenOf,
   };
