@@ -55,27 +55,27 @@ struct sums {
  * [records, records + len) relative to fd, a part of a listing split off by another thread. */
 struct job {
     int fd;
-    char *records;
+    char* records;
     size_t len;
 };
 
 /* Per thread and depth: the folder's listing and the offsets of its subfolders in it. */
 struct level {
-    char *buf;
+    char* buf;
     size_t cap;
-    size_t *subdirs;
+    size_t* subdirs;
     size_t n_subdirs, cap_subdirs;
 };
 
 struct worker {
     struct sums sums;
-    struct level **levels;
+    struct level** levels;
     size_t n_levels;
 };
 
 static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t work_ready = PTHREAD_COND_INITIALIZER;
-static struct job *stack;
+static struct job* stack;
 static size_t stack_len, stack_cap;
 static int n_threads = 2;
 static int n_waiting; /* under lock */
@@ -83,7 +83,7 @@ static int finished;  /* under lock */
 /* Idle threads not yet covered by a job on the stack; read without the lock. */
 static atomic_int hungry;
 
-static void *xrealloc(void *p, size_t n) {
+static void* xrealloc(void* p, size_t n) {
     p = realloc(p, n);
     if (!p) {
         perror("refwalk: realloc");
@@ -97,7 +97,9 @@ static void update_hungry(void) {
     atomic_store_explicit(&hungry, h > 0 ? (int)h : 0, memory_order_relaxed);
 }
 
-static int is_hungry(void) { return atomic_load_explicit(&hungry, memory_order_relaxed) > 0; }
+static int is_hungry(void) {
+    return atomic_load_explicit(&hungry, memory_order_relaxed) > 0;
+}
 
 static void push(struct job job) {
     pthread_mutex_lock(&lock);
@@ -127,12 +129,13 @@ static struct job pop(void) {
         update_hungry();
     }
     struct job job = {-1, NULL, 0};
-    if (stack_len) job = stack[--stack_len];
+    if (stack_len)
+        job = stack[--stack_len];
     pthread_mutex_unlock(&lock);
     return job;
 }
 
-static struct level *level_at(struct worker *w, size_t depth) {
+static struct level* level_at(struct worker* w, size_t depth) {
     if (depth >= w->n_levels) {
         size_t n = depth + 16;
         w->levels = xrealloc(w->levels, n * sizeof *w->levels);
@@ -146,16 +149,16 @@ static struct level *level_at(struct worker *w, size_t depth) {
     return w->levels[depth];
 }
 
-static const struct linux_dirent64 *record(const char *records, size_t off) {
-    return (const void *)(records + off); /* the kernel keeps records 8-byte aligned */
+static const struct linux_dirent64* record(const char* records, size_t off) {
+    return (const void*)(records + off); /* the kernel keeps records 8-byte aligned */
 }
 
-static int is_dot(const char *name) {
+static int is_dot(const char* name) {
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
 
 /* Reads the whole listing of fd into lv->buf; returns its length in bytes, or -1. */
-static long read_listing(int fd, struct level *lv) {
+static long read_listing(int fd, struct level* lv) {
     size_t len = 0;
     for (;;) {
         if (lv->cap - len < LISTING_CHUNK) {
@@ -163,16 +166,18 @@ static long read_listing(int fd, struct level *lv) {
             lv->buf = xrealloc(lv->buf, lv->cap);
         }
         long n = syscall(SYS_getdents64, fd, lv->buf + len, lv->cap - len);
-        if (n < 0) return -1;
-        if (n == 0) return (long)len;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            return (long)len;
         len += (size_t)n;
     }
 }
 
-static void walk(struct worker *w, int fd, size_t depth);
+static void walk(struct worker* w, int fd, size_t depth);
 
 /* Counts the entry `name` of the folder fd; returns a descriptor if it is a folder, else -1. */
-static int visit(struct worker *w, int fd, const char *name) {
+static int visit(struct worker* w, int fd, const char* name) {
     struct stat st;
     if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         w->sums.errors++;
@@ -185,12 +190,13 @@ static int visit(struct worker *w, int fd, const char *name) {
     }
     w->sums.folders++;
     int sub = openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (sub < 0) w->sums.errors++;
+    if (sub < 0)
+        w->sums.errors++;
     return sub;
 }
 
 /* Descends into the folder open on sub, or hands it to an idle thread. */
-static void descend(struct worker *w, int sub, size_t depth) {
+static void descend(struct worker* w, int sub, size_t depth) {
     if (is_hungry())
         push((struct job){sub, NULL, 0});
     else
@@ -198,7 +204,7 @@ static void descend(struct worker *w, int sub, size_t depth) {
 }
 
 /* Hands records [from, end) of the folder fd to an idle thread, keeping its own descriptor. */
-static void split_off(int fd, const char *records, size_t from, size_t end) {
+static void split_off(int fd, const char* records, size_t from, size_t end) {
     struct job job = {fcntl(fd, F_DUPFD_CLOEXEC, 0), malloc(end - from), end - from};
     if (job.fd < 0 || !job.records) {
         perror("refwalk: split");
@@ -215,14 +221,15 @@ static void split_off(int fd, const char *records, size_t from, size_t end) {
  * that ran out of work.  A split-off part skips DT_DIR entries: they stay with the listing's
  * owner.
  */
-static void process(struct worker *w, int fd, const char *records, size_t len, size_t depth,
+static void process(struct worker* w, int fd, const char* records, size_t len, size_t depth,
                     int whole) {
-    struct level *lv = level_at(w, depth);
+    struct level* lv = level_at(w, depth);
     lv->n_subdirs = 0;
     if (whole) {
         for (size_t off = 0; off < len; off += record(records, off)->d_reclen) {
-            const struct linux_dirent64 *d = record(records, off);
-            if (d->d_type != DT_DIR || is_dot(d->d_name)) continue;
+            const struct linux_dirent64* d = record(records, off);
+            if (d->d_type != DT_DIR || is_dot(d->d_name))
+                continue;
             if (lv->n_subdirs == lv->cap_subdirs) {
                 lv->cap_subdirs = lv->cap_subdirs ? lv->cap_subdirs * 2 : 64;
                 lv->subdirs = xrealloc(lv->subdirs, lv->cap_subdirs * sizeof *lv->subdirs);
@@ -233,34 +240,39 @@ static void process(struct worker *w, int fd, const char *records, size_t len, s
 
     size_t end = len;
     for (size_t off = 0; off < end;) {
-        const struct linux_dirent64 *d = record(records, off);
+        const struct linux_dirent64* d = record(records, off);
         off += d->d_reclen;
-        if (d->d_type == DT_DIR || is_dot(d->d_name)) continue;
+        if (d->d_type == DT_DIR || is_dot(d->d_name))
+            continue;
         if (is_hungry()) {
             if (lv->n_subdirs) {
-                const char *name = record(records, lv->subdirs[--lv->n_subdirs])->d_name;
+                const char* name = record(records, lv->subdirs[--lv->n_subdirs])->d_name;
                 int sub = visit(w, fd, name);
-                if (sub >= 0) push((struct job){sub, NULL, 0});
+                if (sub >= 0)
+                    push((struct job){sub, NULL, 0});
             } else if (end - off > SPLIT_BYTES) {
                 size_t mid = off;
-                while (mid - off < (end - off) / 2) mid += record(records, mid)->d_reclen;
+                while (mid - off < (end - off) / 2)
+                    mid += record(records, mid)->d_reclen;
                 split_off(fd, records, mid, end);
                 end = mid;
             }
         }
         int sub = visit(w, fd, d->d_name); /* a folder here had d_type DT_UNKNOWN */
-        if (sub >= 0) descend(w, sub, depth + 1);
+        if (sub >= 0)
+            descend(w, sub, depth + 1);
     }
 
     while (lv->n_subdirs) {
         int sub = visit(w, fd, record(records, lv->subdirs[--lv->n_subdirs])->d_name);
-        if (sub >= 0) descend(w, sub, depth + 1);
+        if (sub >= 0)
+            descend(w, sub, depth + 1);
     }
 }
 
 /* Reads the folder open on fd and everything below it (or hands parts over); closes fd. */
-static void walk(struct worker *w, int fd, size_t depth) {
-    struct level *lv = level_at(w, depth);
+static void walk(struct worker* w, int fd, size_t depth) {
+    struct level* lv = level_at(w, depth);
     long len = read_listing(fd, lv);
     if (len < 0)
         w->sums.errors++;
@@ -269,8 +281,8 @@ static void walk(struct worker *w, int fd, size_t depth) {
     close(fd);
 }
 
-static void *run(void *arg) {
-    struct worker *w = arg;
+static void* run(void* arg) {
+    struct worker* w = arg;
     for (struct job job = pop(); job.fd >= 0; job = pop()) {
         if (job.records) {
             process(w, job.fd, job.records, job.len, 0, 0);
@@ -283,7 +295,7 @@ static void *run(void *arg) {
     return NULL;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     int opt;
     while ((opt = getopt(argc, argv, "t:")) != -1) {
         if (opt == 't' && atoi(optarg) > 0) {
@@ -304,8 +316,8 @@ int main(int argc, char **argv) {
     }
     push((struct job){root, NULL, 0});
 
-    struct worker *workers = calloc((size_t)n_threads, sizeof *workers);
-    pthread_t *threads = calloc((size_t)n_threads, sizeof *threads);
+    struct worker* workers = calloc((size_t)n_threads, sizeof *workers);
+    pthread_t* threads = calloc((size_t)n_threads, sizeof *threads);
     if (!workers || !threads) {
         perror("refwalk: calloc");
         return 1;
@@ -319,13 +331,15 @@ int main(int argc, char **argv) {
     run(&workers[0]);
     struct sums total = {0, 0, 0, 0};
     for (int i = 0; i < n_threads; i++) {
-        if (i > 0) pthread_join(threads[i], NULL);
+        if (i > 0)
+            pthread_join(threads[i], NULL);
         total.entries += workers[i].sums.entries;
         total.folders += workers[i].sums.folders;
         total.bytes += workers[i].sums.bytes;
         total.errors += workers[i].sums.errors;
         for (size_t d = 0; d < workers[i].n_levels; d++) {
-            if (!workers[i].levels[d]) continue;
+            if (!workers[i].levels[d])
+                continue;
             free(workers[i].levels[d]->buf);
             free(workers[i].levels[d]->subdirs);
             free(workers[i].levels[d]);

@@ -7,7 +7,9 @@
 
 namespace dorvane::app {
 
-std::shared_ptr<AppState> AppState::create() { return std::shared_ptr<AppState>(new AppState()); }
+std::shared_ptr<AppState> AppState::create() {
+    return std::shared_ptr<AppState>(new AppState());
+}
 
 void AppState::set_scan_hooks(scanner::ScanHooks hooks) {
     std::lock_guard lock(mutex_);
@@ -19,7 +21,8 @@ std::expected<void, std::string> AppState::start_scan(scanner::ScanOptions optio
     std::optional<scanner::ScanTree> old_tree;
     {
         std::lock_guard lock(mutex_);
-        if (state_.is_scanning) return std::unexpected(std::string("Scan already in progress"));
+        if (state_.is_scanning)
+            return std::unexpected(std::string("Scan already in progress"));
         state_.is_scanning = true;
         state_.current_path.clear();
         state_.files_scanned = 0;
@@ -52,7 +55,8 @@ void AppState::run_job(scanner::ScanOptions options, std::shared_ptr<std::atomic
     // since) must never reach the status of the scan that replaced it.
     scanner::ProgressSink sink = [this, flag](const scanner::ScanProgress& p) {
         std::lock_guard lock(mutex_);
-        if (!is_newest(flag)) return;
+        if (!is_newest(flag))
+            return;
         state_.current_path = p.current_path;
         state_.files_scanned = p.files_scanned;
         state_.bytes_scanned = p.bytes_scanned;
@@ -66,7 +70,8 @@ void AppState::run_job(scanner::ScanOptions options, std::shared_ptr<std::atomic
     std::optional<scanner::ScanTree> replaced;
     {
         std::lock_guard lock(mutex_);
-        if (!is_newest(flag)) return;
+        if (!is_newest(flag))
+            return;
         state_.is_scanning = false;
         if (outcome) {
             replaced = std::move(state_.tree);
@@ -80,7 +85,8 @@ void AppState::run_job(scanner::ScanOptions options, std::shared_ptr<std::atomic
 void AppState::cancel_scan() {
     std::lock_guard lock(mutex_);
     state_.is_scanning = false;
-    if (state_.cancel_flag) state_.cancel_flag->store(true, std::memory_order_relaxed);
+    if (state_.cancel_flag)
+        state_.cancel_flag->store(true, std::memory_order_relaxed);
 }
 
 ScanStatus AppState::scan_status() const {
@@ -91,13 +97,15 @@ ScanStatus AppState::scan_status() const {
 
 std::optional<scanner::NodeInfo> AppState::root_info() const {
     std::lock_guard lock(mutex_);
-    if (!state_.tree) return std::nullopt;
+    if (!state_.tree)
+        return std::nullopt;
     return scanner::root_info(*state_.tree);
 }
 
 std::vector<scanner::NodeInfo> AppState::node_children(std::string_view path) const {
     std::lock_guard lock(mutex_);
-    if (!state_.tree) return {};
+    if (!state_.tree)
+        return {};
     return scanner::node_children(*state_.tree, path);
 }
 

@@ -12,17 +12,32 @@ void write_string(std::string& out, std::string_view text) {
     std::size_t run = 0; // start of the pending run of bytes that need no escape
     for (std::size_t i = 0; i < text.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
         out.append(text.substr(run, i - run));
         run = i + 1;
         switch (c) {
-        case '"': out.append("\\\""); break;
-        case '\\': out.append("\\\\"); break;
-        case '\n': out.append("\\n"); break;
-        case '\r': out.append("\\r"); break;
-        case '\t': out.append("\\t"); break;
-        case '\b': out.append("\\b"); break;
-        case '\f': out.append("\\f"); break;
+        case '"':
+            out.append("\\\"");
+            break;
+        case '\\':
+            out.append("\\\\");
+            break;
+        case '\n':
+            out.append("\\n");
+            break;
+        case '\r':
+            out.append("\\r");
+            break;
+        case '\t':
+            out.append("\\t");
+            break;
+        case '\b':
+            out.append("\\b");
+            break;
+        case '\f':
+            out.append("\\f");
+            break;
         default:
             out.append("\\u00");
             out.push_back(hex[c >> 4]);
@@ -106,7 +121,8 @@ void write_node_info(std::string& out, const scanner::NodeInfo& info) {
 void write_node_infos(std::string& out, std::span<const scanner::NodeInfo> infos) {
     out.push_back('[');
     for (std::size_t i = 0; i < infos.size(); ++i) {
-        if (i) out.push_back(',');
+        if (i)
+            out.push_back(',');
         write_node_info(out, infos[i]);
     }
     out.push_back(']');

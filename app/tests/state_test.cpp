@@ -44,7 +44,8 @@ scanner::ScanOptions opts(const std::string& root) {
 ScanStatus wait_idle(const AppState& state) {
     for (int i = 0; i < 3000; ++i) {
         ScanStatus s = state.scan_status();
-        if (!s.is_scanning && (s.has_result || s.error)) return s;
+        if (!s.is_scanning && (s.has_result || s.error))
+            return s;
         std::this_thread::sleep_for(5ms);
     }
     ADD_FAILURE() << "scan did not end";
@@ -117,7 +118,8 @@ TEST(AppState, SecondStartIsRefusedAndStartResetsTheStatus) {
     Gate gate;
     scanner::ScanHooks hooks;
     hooks.before_listing = [&](const std::string& p) {
-        if (p == f.root + "/d3") gate.arrive();
+        if (p == f.root + "/d3")
+            gate.arrive();
     };
     state->set_scan_hooks(hooks);
     ASSERT_TRUE(state->start_scan(opts(f.root)));
@@ -141,7 +143,8 @@ TEST(AppState, CancelledJobNeverWritesIntoTheNextScan) {
     auto blocked_once = std::make_shared<std::atomic<int>>(0);
     scanner::ScanHooks hooks;
     hooks.before_listing = [gate, blocked_once, target = f.root + "/d5"](const std::string& p) {
-        if (p == target && (*blocked_once)++ == 0) gate->arrive();
+        if (p == target && (*blocked_once)++ == 0)
+            gate->arrive();
     };
     state->set_scan_hooks(hooks);
     ASSERT_TRUE(state->start_scan(opts(f.root)));
@@ -165,7 +168,8 @@ TEST(AppState, CancelShowsCancelledError) {
     Gate gate;
     scanner::ScanHooks hooks;
     hooks.before_listing = [&](const std::string& p) {
-        if (p == f.root + "/d2") gate.arrive();
+        if (p == f.root + "/d2")
+            gate.arrive();
     };
     state->set_scan_hooks(hooks);
     ASSERT_TRUE(state->start_scan(opts(f.root)));
@@ -185,8 +189,10 @@ TEST(AppState, RacingCommandsStayConsistent) {
     for (int t = 0; t < 3; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < 60 && !stop; ++i) {
-                if (t == 0) (void)state->start_scan(opts(f.root));
-                if (t == 1 && i % 3 == 0) state->cancel_scan();
+                if (t == 0)
+                    (void)state->start_scan(opts(f.root));
+                if (t == 1 && i % 3 == 0)
+                    state->cancel_scan();
                 ScanStatus s = state->scan_status();
                 if (s.has_result) {
                     EXPECT_FALSE(s.is_scanning);
@@ -200,7 +206,8 @@ TEST(AppState, RacingCommandsStayConsistent) {
                 std::this_thread::sleep_for(1ms);
             }
         });
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     state->cancel_scan();
     ASSERT_TRUE(state->start_scan(opts(f.root)));
     EXPECT_TRUE(wait_idle(*state).has_result);

@@ -45,7 +45,8 @@ struct Usage {
 std::optional<std::uint64_t> parse_u64(std::string_view text) {
     std::uint64_t v = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty())
+        return std::nullopt;
     return v;
 }
 
@@ -59,31 +60,37 @@ std::expected<ScanRequest, Usage> parse(const std::vector<std::string>& args) {
                 return std::unexpected(Usage{std::string(flag) + " needs a value"});
             return args[++i];
         };
-        if (a == "--help" || a == "-h") return std::unexpected(Usage{});
+        if (a == "--help" || a == "-h")
+            return std::unexpected(Usage{});
         if (a == "--json") {
             req.json = true;
         } else if (a == "--follow-symlinks") {
             req.options.follow_symlinks = true;
         } else if (a == "--scan") {
             auto v = value(a);
-            if (!v) return std::unexpected(v.error());
+            if (!v)
+                return std::unexpected(v.error());
             req.options.root = *v;
             have_scan = true;
         } else if (a == "--exclude") {
             auto v = value(a);
-            if (!v) return std::unexpected(v.error());
+            if (!v)
+                return std::unexpected(v.error());
             req.options.exclude_patterns.push_back(*v);
         } else if (a == "--max-depth") {
             auto v = value(a);
-            if (!v) return std::unexpected(v.error());
+            if (!v)
+                return std::unexpected(v.error());
             auto n = parse_u64(*v);
-            if (!n) return std::unexpected(Usage{"--max-depth takes a whole number, not '" + *v + "'"});
+            if (!n)
+                return std::unexpected(Usage{"--max-depth takes a whole number, not '" + *v + "'"});
             req.options.max_depth = n;
         } else {
             return std::unexpected(Usage{"unknown argument '" + a + "'"});
         }
     }
-    if (!have_scan) return std::unexpected(Usage{"nothing to do: give --scan PATH"});
+    if (!have_scan)
+        return std::unexpected(Usage{"nothing to do: give --scan PATH"});
     return req;
 }
 
@@ -91,7 +98,8 @@ std::string human_size(std::uint64_t bytes) {
     static constexpr const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
     double v = static_cast<double>(bytes);
     int u = 0;
-    while (v >= 1024 && u < 6) v /= 1024, ++u;
+    while (v >= 1024 && u < 6)
+        v /= 1024, ++u;
     char buf[32];
     if (u == 0)
         std::snprintf(buf, sizeof buf, "%" PRIu64 " B", bytes);
@@ -105,7 +113,8 @@ void print_text(const scanner::ScanTree& tree, std::FILE* out) {
     std::fprintf(out, "%s\n  size   %s (%" PRIu64 " bytes)\n  items  %" PRIu64 "\n",
                  root.path.c_str(), human_size(root.size).c_str(), root.size, root.item_count);
     auto children = scanner::node_children(tree, root.path);
-    if (children.empty()) return;
+    if (children.empty())
+        return;
     std::fprintf(out, "\nlargest entries:\n");
     for (std::size_t i = 0; i < children.size() && i < 20; ++i) {
         const auto& c = children[i];

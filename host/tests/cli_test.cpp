@@ -22,7 +22,8 @@ std::string slurp(std::FILE* f) {
     std::string s;
     char buf[4096];
     std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        s.append(buf, n);
     std::fclose(f);
     return s;
 }
@@ -49,7 +50,8 @@ TEST(Cli, ScanPrintsJsonRecordsAndFailsClearly) {
     EXPECT_EQ(ok.out, "{\"root\":{\"name\":\"" + name + "\",\"path\":\"" + root +
                           "\",\"size\":5,\"allocated\":0,\"node_type\":\"Directory\","
                           "\"item_count\":2,\"last_modified\":null,\"child_count\":1},"
-                          "\"children\":[{\"name\":\"a\\\"b\",\"path\":\"" + root +
+                          "\"children\":[{\"name\":\"a\\\"b\",\"path\":\"" +
+                          root +
                           "/a\\\"b\",\"size\":5,\"allocated\":5,\"node_type\":\"File\","
                           "\"item_count\":1,\"last_modified\":86400,\"child_count\":0}]}\n");
 
@@ -131,8 +133,10 @@ TEST(Cli, CandidatesListsDuplicatesAndRefusesBadArguments) {
     const bool a_first = ok.out.find(root + "/b\",\"size\":4") != std::string::npos;
     const std::string kept = a_first ? root + "/a" : root + "/b";
     const std::string extra = a_first ? root + "/b" : root + "/a";
-    EXPECT_EQ(ok.out, "[{\"path\":\"" + extra + "\",\"size\":4,\"category\":\"Duplicates\","
-                      "\"description\":\"Duplicate of " + kept + " (4 bytes)\"}]\n");
+    EXPECT_EQ(ok.out, "[{\"path\":\"" + extra +
+                          "\",\"size\":4,\"category\":\"Duplicates\","
+                          "\"description\":\"Duplicate of " +
+                          kept + " (4 bytes)\"}]\n");
     EXPECT_EQ(run({"--candidates", root + "/missing", "--json"}).out, "[]\n");
     EXPECT_EQ(run({"--candidates"}).code, 2);
     EXPECT_EQ(run({"--candidates", root, "--xml"}).code, 2);

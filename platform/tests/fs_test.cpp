@@ -26,7 +26,8 @@ TEST(Fs, ListsEntriesWithoutDotsAndMeasuresRelativeToTheFolder) {
     Listing listing = list(*folder);
     EXPECT_FALSE(listing.incomplete);
     std::set<std::string> names;
-    for (const auto& e : listing.entries) names.emplace(listing.name_view(e));
+    for (const auto& e : listing.entries)
+        names.emplace(listing.name_view(e));
     EXPECT_EQ(names, (std::set<std::string>{"file", "sub", "link"}));
 
     auto link = folder->metadata_at("link", false);

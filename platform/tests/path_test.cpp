@@ -16,9 +16,10 @@ TEST(Path, JoinKeyAndLastComponent) {
     struct {
         const char* path;
         const char* last;
-    } cases[] = {{"/", ""}, {"", ""}, {"/usr", "usr"}, {"/usr/", "usr"}, {"a/..", ""},
-                 {".", ""}, {"rel/x", "x"}};
-    for (auto c : cases) EXPECT_EQ(last_component(c.path), c.last) << c.path;
+    } cases[] = {{"/", ""},    {"", ""},  {"/usr", "usr"}, {"/usr/", "usr"},
+                 {"a/..", ""}, {".", ""}, {"rel/x", "x"}};
+    for (auto c : cases)
+        EXPECT_EQ(last_component(c.path), c.last) << c.path;
 }
 
 TEST(Path, BytesToText) {
@@ -29,10 +30,10 @@ TEST(Path, BytesToText) {
         {"plain", "plain"},
         {"caf\xc3\xa9", "caf\xc3\xa9"},
         {"\xff", "\xEF\xBF\xBD"},
-        {"a\xc3", "a\xEF\xBF\xBD"},                         // truncated sequence
-        {"\xe2\x82", "\xEF\xBF\xBD"},                       // one maximal subpart, one U+FFFD
+        {"a\xc3", "a\xEF\xBF\xBD"},                               // truncated sequence
+        {"\xe2\x82", "\xEF\xBF\xBD"},                             // one maximal subpart, one U+FFFD
         {"\xed\xa0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // surrogate: three bytes
-        {"\xc0\xaf", "\xEF\xBF\xBD\xEF\xBF\xBD"},           // overlong
+        {"\xc0\xaf", "\xEF\xBF\xBD\xEF\xBF\xBD"},                 // overlong
         {"\xf4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // past U+10FFFF
         {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
     };

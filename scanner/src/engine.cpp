@@ -41,7 +41,8 @@ constexpr bool use_pool = true;
 namespace dorvane::scanner {
 
 std::string ScanError::text() const {
-    if (kind == Kind::PathNotFound) return "Path not found: " + root;
+    if (kind == Kind::PathNotFound)
+        return "Path not found: " + root;
     return "Scan was cancelled";
 }
 
@@ -84,7 +85,8 @@ struct Ancestry {
     const Ancestry* parent;
     [[nodiscard]] bool contains(std::uint64_t dev, std::uint64_t ino) const {
         for (const Ancestry* a = this; a; a = a->parent)
-            if (a->device == dev && a->inode == ino) return true;
+            if (a->device == dev && a->inode == ino)
+                return true;
         return false;
     }
 };
@@ -123,23 +125,25 @@ struct Scan {
     std::uint64_t keep_depth = ~std::uint64_t{0};
 
     [[nodiscard]] bool cancelled() {
-        if (!cancel.load(std::memory_order_relaxed)) return false;
+        if (!cancel.load(std::memory_order_relaxed))
+            return false;
         saw_cancel.store(true, std::memory_order_relaxed);
         return true;
     }
 
     void report(std::uint64_t n, std::uint64_t b, std::string path) {
-        if (sink) sink(ScanProgress{n, b, std::move(path)});
+        if (sink)
+            sink(ScanProgress{n, b, std::move(path)});
     }
 };
 
 // What a folder's work needs to know about the folder itself.
 struct FolderJob {
-    platform::Folder* parent = nullptr;              // null for the root
+    platform::Folder* parent = nullptr;                 // null for the root
     std::atomic<std::size_t>* parent_pending = nullptr; // sub-folders yet to open themselves
-    const char* name = nullptr;                      // raw name in the parent's listing
-    std::string path;                                // path text (UTF-8)
-    std::string rel;                                 // raw bytes, relative to the root
+    const char* name = nullptr;                         // raw name in the parent's listing
+    std::string path;                                   // path text (UTF-8)
+    std::string rel;                                    // raw bytes, relative to the root
     std::uint64_t depth = 0;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
@@ -164,13 +168,15 @@ struct Measured {
 
 std::string entry_path(const std::string& folder_path, std::string_view name) {
     std::string p = folder_path;
-    if (!p.empty() && p.back() != platform::path_separator) p.push_back(platform::path_separator);
+    if (!p.empty() && p.back() != platform::path_separator)
+        p.push_back(platform::path_separator);
     platform::append_utf8(p, name);
     return p;
 }
 
 std::string entry_rel(const std::string& folder_rel, std::string_view name) {
-    if (folder_rel.empty()) return std::string(name);
+    if (folder_rel.empty())
+        return std::string(name);
     std::string r = folder_rel;
     r.push_back('/');
     r.append(name);
@@ -180,11 +186,13 @@ std::string entry_rel(const std::string& folder_rel, std::string_view name) {
 // Whether the ignore rules in force rule the entry out. The user's excludes speak first, then
 // the `.ignore` files from the deepest folder up; the first source with an opinion decides.
 bool ignored(const Scan& s, const FolderJob& job, std::string_view name, bool is_folder) {
-    if (s.excludes.empty() && !job.frames) return false;
+    if (s.excludes.empty() && !job.frames)
+        return false;
     const std::string rel = entry_rel(job.rel, name);
     if (!s.excludes.empty()) {
         IgnoreMatch m = s.excludes.match(rel, is_folder);
-        if (m != IgnoreMatch::None) return m == IgnoreMatch::Ignore;
+        if (m != IgnoreMatch::None)
+            return m == IgnoreMatch::Ignore;
     }
     for (const IgnoreFrame* f = job.frames; f; f = f->parent) {
         IgnoreMatch m;
@@ -196,7 +204,8 @@ bool ignored(const Scan& s, const FolderJob& job, std::string_view name, bool is
             r.remove_prefix(f->strip == 0 ? 0 : f->strip + 1);
             m = f->rules.match(r, is_folder);
         }
-        if (m != IgnoreMatch::None) return m == IgnoreMatch::Ignore;
+        if (m != IgnoreMatch::None)
+            return m == IgnoreMatch::Ignore;
     }
     return false;
 }
@@ -204,7 +213,8 @@ bool ignored(const Scan& s, const FolderJob& job, std::string_view name, bool is
 // Measures one entry: its metadata, the counters, and a progress message every 100th entry.
 void visit_entry(Scan& s, const FolderJob& job, const platform::Folder& folder,
                  const platform::Listing& listing, const platform::RawEntry& e, Measured& out) {
-    if (s.cancelled()) return;
+    if (s.cancelled())
+        return;
     const char* name = listing.name(e);
     auto md = folder.metadata_at(name, false);
     if (!md) {
@@ -213,11 +223,14 @@ void visit_entry(Scan& s, const FolderJob& job, const platform::Folder& folder,
     }
     if (md->kind == EntryKind::Link && s.options.follow_symlinks) {
         md = folder.metadata_at(name, true);
-        if (!md) return; // dangling or unreachable: not listed while following links
+        if (!md)
+            return; // dangling or unreachable: not listed while following links
     }
     bool is_folder = md->kind == EntryKind::Folder;
-    if (is_folder && job.ancestry->contains(md->identity_device, md->identity_inode)) return;
-    if (ignored(s, job, listing.name_view(e), is_folder)) return;
+    if (is_folder && job.ancestry->contains(md->identity_device, md->identity_inode))
+        return;
+    if (ignored(s, job, listing.name_view(e), is_folder))
+        return;
 
     out.fate = is_folder ? Fate::Folder : Fate::File;
     out.length = is_folder ? 0 : md->length;
@@ -227,7 +240,8 @@ void visit_entry(Scan& s, const FolderJob& job, const platform::Folder& folder,
 
     std::uint64_t n = s.files.fetch_add(1, std::memory_order_relaxed) + 1;
     std::uint64_t b = s.bytes.fetch_add(out.length, std::memory_order_relaxed) + out.length;
-    if (n % 100 == 0) s.report(n, b, entry_path(job.path, listing.name_view(e)));
+    if (n % 100 == 0)
+        s.report(n, b, entry_path(job.path, listing.name_view(e)));
 }
 
 // Reads the folder's own `.ignore` file if the listing has one; answers the frame chain in
@@ -236,11 +250,14 @@ const IgnoreFrame* read_ignore_file(const FolderJob& job, const platform::Folder
                                     const platform::Listing& listing, IgnoreFrame& storage) {
     bool has_file = std::any_of(listing.entries.begin(), listing.entries.end(),
                                 [&](const auto& e) { return listing.name_view(e) == ".ignore"; });
-    if (!has_file) return job.frames;
+    if (!has_file)
+        return job.frames;
     auto text = folder.read_small_file(".ignore", ignore_file_limit);
-    if (!text) return job.frames;
+    if (!text)
+        return job.frames;
     storage.rules = IgnoreRules::parse(*text);
-    if (storage.rules.empty()) return job.frames;
+    if (storage.rules.empty())
+        return job.frames;
     storage.strip = job.rel.size();
     storage.parent = job.frames;
     return &storage;
@@ -274,7 +291,8 @@ platform::Folder open_folder(const Scan& s, const FolderJob& job) {
 void finish_folder_node(FolderJob& job, ScanNode* children, std::uint32_t count, Totals totals,
                         Arena& arena) {
     job.result = totals;
-    if (!job.node) return;
+    if (!job.node)
+        return;
     auto* fd = arena.allocate_array<FolderData>(1);
     new (fd) FolderData{children, totals.items, children ? count : 0};
     job.node->folder = fd;
@@ -288,7 +306,8 @@ Totals scan_directory(Scan& s, FolderJob& job) {
         ~Unnest() { --nesting; }
     } unnest;
 
-    if (s.hooks.before_listing) s.hooks.before_listing(job.path);
+    if (s.hooks.before_listing)
+        s.hooks.before_listing(job.path);
     platform::Folder folder = open_folder(s, job);
     Arena& arena = s.arena();
     // A kernel pseudo file system shows as an empty folder; it can only start where the device
@@ -301,7 +320,8 @@ Totals scan_directory(Scan& s, FolderJob& job) {
     }
 
     platform::Listing listing = platform::list(folder);
-    if (s.hooks.after_listing) s.hooks.after_listing(job.path);
+    if (s.hooks.after_listing)
+        s.hooks.after_listing(job.path);
     IgnoreFrame own_frame;
     FolderJob base;
     base.path = job.path;
@@ -330,7 +350,8 @@ Totals scan_directory(Scan& s, FolderJob& job) {
     std::vector<FolderJob> subfolders;
     for (std::size_t i = 0; i < n; ++i) {
         const Measured& m = measured[i];
-        if (m.fate == Fate::Missing) continue;
+        if (m.fate == Fate::Missing)
+            continue;
         const std::string_view name = listing.name_view(listing.entries[i]);
         ScanNode* node = nullptr;
         if (keep) {
@@ -363,14 +384,17 @@ Totals scan_directory(Scan& s, FolderJob& job) {
     std::vector<Measured>().swap(measured);
 
     std::atomic<std::size_t> pending{subfolders.size()};
-    for (FolderJob& sub : subfolders) sub.parent_pending = &pending;
+    for (FolderJob& sub : subfolders)
+        sub.parent_pending = &pending;
     if (subfolders.empty()) {
         folder = platform::Folder();
     } else if (subfolders.size() == 1 || !use_pool) {
-        for (FolderJob& sub : subfolders) run_child(s, sub);
+        for (FolderJob& sub : subfolders)
+            run_child(s, sub);
     } else {
         tbb::task_group group;
-        for (FolderJob& sub : subfolders) group.run([&s, &sub] { run_child(s, sub); });
+        for (FolderJob& sub : subfolders)
+            group.run([&s, &sub] { run_child(s, sub); });
         group.wait();
     }
     for (const FolderJob& sub : subfolders) {
@@ -392,20 +416,25 @@ Totals scan_directory(Scan& s, FolderJob& job) {
 const IgnoreFrame* read_rules_above_root(const std::string& root,
                                          std::vector<std::unique_ptr<IgnoreFrame>>& storage) {
     char* real = ::realpath(root.c_str(), nullptr);
-    if (!real) return nullptr;
+    if (!real)
+        return nullptr;
     const std::string abs(real);
     std::free(real);
     const IgnoreFrame* chain = nullptr;
     for (std::size_t i = 0; i < abs.size(); ++i) {
-        if (abs[i] != '/' || i + 1 == abs.size()) continue;
+        if (abs[i] != '/' || i + 1 == abs.size())
+            continue;
         const std::string ancestor = i == 0 ? "/" : abs.substr(0, i);
         auto folder = platform::Folder::open(ancestor);
-        if (!folder) continue;
+        if (!folder)
+            continue;
         auto text = folder->read_small_file(".ignore", ignore_file_limit);
-        if (!text) continue;
+        if (!text)
+            continue;
         auto frame = std::make_unique<IgnoreFrame>();
         frame->rules = IgnoreRules::parse(*text);
-        if (frame->rules.empty()) continue;
+        if (frame->rules.empty())
+            continue;
         frame->above_root = true;
         frame->above_prefix = abs.substr(i + 1);
         frame->parent = chain;
@@ -417,9 +446,8 @@ const IgnoreFrame* read_rules_above_root(const std::string& root,
 
 } // namespace
 
-std::expected<ScanTree, ScanError> scan(const ScanOptions& options,
-                                        const std::atomic<bool>& cancel, const ProgressSink& sink,
-                                        const ScanHooks& hooks) {
+std::expected<ScanTree, ScanError> scan(const ScanOptions& options, const std::atomic<bool>& cancel,
+                                        const ProgressSink& sink, const ScanHooks& hooks) {
     // A NUL inside the text would silently name another path: such a root does not exist.
     auto root_md = platform::metadata(options.root);
     if (options.root.empty() || options.root.find('\0') != std::string::npos || !root_md)
@@ -431,7 +459,8 @@ std::expected<ScanTree, ScanError> scan(const ScanOptions& options,
 
     Scan s{options, cancel, sink, hooks};
     s.excludes = IgnoreRules::from_patterns(options.exclude_patterns);
-    if (options.max_depth) s.keep_depth = *options.max_depth;
+    if (options.max_depth)
+        s.keep_depth = *options.max_depth;
     std::vector<std::unique_ptr<IgnoreFrame>> above;
 
     Arena tree_arena;
@@ -453,8 +482,10 @@ std::expected<ScanTree, ScanError> scan(const ScanOptions& options,
         root.folder = tree_arena.allocate_array<FolderData>(1);
         new (root.folder) FolderData{};
     }
-    if (s.saw_cancel.load()) return std::unexpected(ScanError{ScanError::Kind::Cancelled, {}});
-    for (auto& a : s.arenas) tree_arena.adopt(std::move(*a));
+    if (s.saw_cancel.load())
+        return std::unexpected(ScanError{ScanError::Kind::Cancelled, {}});
+    for (auto& a : s.arenas)
+        tree_arena.adopt(std::move(*a));
     root.modified = ScanNode::no_time;
     return ScanTree(root, platform::to_utf8(options.root), std::move(tree_arena));
 }

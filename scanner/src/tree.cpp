@@ -14,16 +14,21 @@ constexpr std::size_t block_size = 1 << 20;
 
 std::string_view to_string(NodeType type) {
     switch (type) {
-    case NodeType::Directory: return "Directory";
-    case NodeType::File: return "File";
-    case NodeType::Symlink: return "Symlink";
-    case NodeType::Junction: return "Junction";
+    case NodeType::Directory:
+        return "Directory";
+    case NodeType::File:
+        return "File";
+    case NodeType::Symlink:
+        return "Symlink";
+    case NodeType::Junction:
+        return "Junction";
     }
     return "File";
 }
 
 void* Arena::allocate(std::size_t bytes, std::size_t align) {
-    if (bytes == 0) bytes = 1;
+    if (bytes == 0)
+        bytes = 1;
     auto misalign = reinterpret_cast<std::uintptr_t>(cursor_) & (align - 1);
     std::size_t pad = misalign ? align - misalign : 0;
     if (cursor_ && pad + bytes <= left_) {
@@ -57,7 +62,8 @@ const std::uint8_t* Arena::store_name(std::string_view name) {
 }
 
 void Arena::adopt(Arena&& other) {
-    for (auto& b : other.blocks_) blocks_.push_back(std::move(b));
+    for (auto& b : other.blocks_)
+        blocks_.push_back(std::move(b));
     reserved_ += other.reserved_;
     other.blocks_.clear();
     other.cursor_ = nullptr;
@@ -81,22 +87,27 @@ NodeInfo to_node_info(const ScanNode& node, std::string path) {
     return info;
 }
 
-NodeInfo root_info(const ScanTree& tree) { return to_node_info(tree.root(), tree.root_path()); }
+NodeInfo root_info(const ScanTree& tree) {
+    return to_node_info(tree.root(), tree.root_path());
+}
 
 namespace {
 
 // Depth-first, in stored order. `path` holds the path text of `node` on entry and is restored
 // on exit, so the whole search builds each candidate path once, in one buffer.
 const ScanNode* search(const ScanNode& node, std::string& path, std::string_view query_key) {
-    if (platform::path_key_view(path) == query_key) return &node;
+    if (platform::path_key_view(path) == query_key)
+        return &node;
     const std::size_t base = path.size();
     for (const ScanNode& child : node) {
-        if (!child.folder) continue;
+        if (!child.folder)
+            continue;
         if (!path.empty() && path.back() != platform::path_separator)
             path.push_back(platform::path_separator);
         platform::append_utf8(path, child.name_bytes());
         if (query_key.starts_with(platform::path_key_view(path))) {
-            if (const ScanNode* hit = search(child, path, query_key)) return hit;
+            if (const ScanNode* hit = search(child, path, query_key))
+                return hit;
         }
         path.resize(base);
     }
@@ -108,14 +119,16 @@ const ScanNode* search(const ScanNode& node, std::string& path, std::string_view
 std::optional<FoundNode> find_node(const ScanTree& tree, std::string_view query) {
     std::string path = tree.root_path();
     const ScanNode* hit = search(tree.root(), path, platform::path_key_view(query));
-    if (!hit) return std::nullopt;
+    if (!hit)
+        return std::nullopt;
     return FoundNode{hit, std::move(path)};
 }
 
 std::vector<NodeInfo> node_children(const ScanTree& tree, std::string_view path) {
     std::vector<NodeInfo> out;
     auto found = find_node(tree, path);
-    if (!found) return out;
+    if (!found)
+        return out;
     out.reserve(found->node->child_count());
     for (const ScanNode& child : *found->node) {
         std::string child_path = found->path;

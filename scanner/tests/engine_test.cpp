@@ -15,9 +15,9 @@
 namespace dorvane::scanner {
 namespace {
 
-using testing::TempTree;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::TempTree;
 
 std::expected<ScanTree, ScanError> run(ScanOptions o, const ScanHooks& hooks = {}) {
     std::atomic<bool> cancel{false};
@@ -105,18 +105,21 @@ TEST(Engine, BuildsExactTreeWithSortedChildren) {
 
 TEST(Engine, EqualSizesKeepListingOrder) {
     TempTree t;
-    for (int i = 0; i < 12; ++i) t.file("f" + std::to_string(i), 64);
+    for (int i = 0; i < 12; ++i)
+        t.file("f" + std::to_string(i), 64);
     t.file("largest", 65);
     auto listing = platform::list_path(t.root());
     ASSERT_TRUE(listing);
     std::vector<std::string> expected{"largest"};
     for (const auto& e : listing->entries)
-        if (listing->name_view(e) != "largest") expected.emplace_back(listing->name_view(e));
+        if (listing->name_view(e) != "largest")
+            expected.emplace_back(listing->name_view(e));
 
     auto tree = run(opts(t.root()));
     ASSERT_TRUE(tree);
     std::vector<std::string> got;
-    for (const auto& n : node_children(*tree, t.root())) got.push_back(n.name);
+    for (const auto& n : node_children(*tree, t.root()))
+        got.push_back(n.name);
     EXPECT_EQ(got, expected);
 }
 
@@ -135,7 +138,7 @@ TEST(Engine, RootForms) {
     const Case cases[] = {
         {t.path("missing"), "Path not found: " + t.path("missing"), 0, 0},
         {"", "Path not found: ", 0, 0},
-        {t.path("plain"), std::nullopt, 0, 0},       // a file: empty Directory node
+        {t.path("plain"), std::nullopt, 0, 0},        // a file: empty Directory node
         {t.path("link-to-dir"), std::nullopt, 1, 10}, // listed through to the target
         {t.path("dir") + "//", std::nullopt, 1, 10},
     };
@@ -162,8 +165,8 @@ TEST(Engine, RootForms) {
 TEST(Engine, LinksFollowedOrNot) {
     TempTree t;
     t.file("data/payload", 1000);
-    t.symlink("data/self", ".");                 // back to the folder that lists it
-    t.symlink("data/sub/up", "../..");           // to a farther ancestor (the root)
+    t.symlink("data/self", ".");       // back to the folder that lists it
+    t.symlink("data/sub/up", "../.."); // to a farther ancestor (the root)
     t.symlink("to-data", "data");
     t.symlink("dangling", "nowhere");
 
@@ -321,7 +324,8 @@ TEST(Engine, WideFolder) {
     });
     ASSERT_TRUE(tree);
     std::uint64_t expected_size = 0;
-    for (int i = 0; i < count; i += 1000) expected_size += i;
+    for (int i = 0; i < count; i += 1000)
+        expected_size += i;
     EXPECT_EQ(root_info(*tree).size, expected_size);
     EXPECT_EQ(root_info(*tree).item_count, count + 2u);
     auto kids = node_children(*tree, t.path("wide"));
@@ -333,7 +337,8 @@ TEST(Engine, WideFolder) {
 
 TEST(Engine, ProgressCountsEveryEntryOnce) {
     TempTree t;
-    for (int i = 0; i < 250; ++i) t.file("d" + std::to_string(i % 5) + "/f" + std::to_string(i), 3);
+    for (int i = 0; i < 250; ++i)
+        t.file("d" + std::to_string(i % 5) + "/f" + std::to_string(i), 3);
     std::mutex m;
     std::vector<ScanProgress> seen;
     std::atomic<bool> cancel{false};
@@ -345,10 +350,11 @@ TEST(Engine, ProgressCountsEveryEntryOnce) {
     ASSERT_FALSE(seen.empty());
     std::uint64_t hundreds = 0;
     for (const auto& p : seen) {
-        if (p.files_scanned % 100 == 0 && p.current_path != t.root()) ++hundreds;
+        if (p.files_scanned % 100 == 0 && p.current_path != t.root())
+            ++hundreds;
         EXPECT_LE(p.bytes_scanned, 750u);
     }
-    EXPECT_EQ(hundreds, 2u); // entries 100 and 200 of 255
+    EXPECT_EQ(hundreds, 2u);                       // entries 100 and 200 of 255
     EXPECT_EQ(seen.back().current_path, t.root()); // the root's own message comes last
     EXPECT_EQ(seen.back().files_scanned, 255u);
     EXPECT_EQ(seen.back().bytes_scanned, 750u);
@@ -356,11 +362,13 @@ TEST(Engine, ProgressCountsEveryEntryOnce) {
 
 TEST(Engine, CancelDuringScanLeavesNoTree) {
     TempTree t;
-    for (int i = 0; i < 40; ++i) t.file("f" + std::to_string(i) + "/x", 1);
+    for (int i = 0; i < 40; ++i)
+        t.file("f" + std::to_string(i) + "/x", 1);
     std::atomic<bool> cancel{false};
     ScanHooks hooks;
     hooks.before_listing = [&](const std::string& path) {
-        if (path == t.path("f7")) cancel = true;
+        if (path == t.path("f7"))
+            cancel = true;
     };
     auto tree = scan(opts(t.root()), cancel, {}, hooks);
     ASSERT_FALSE(tree);
@@ -377,7 +385,8 @@ TEST(Engine, EntriesVanishingDuringTheScan) {
     t.file("d/stays", 20);
     ScanHooks hooks;
     hooks.after_listing = [&](const std::string& path) {
-        if (path == t.path("d")) t.remove("d/gone");
+        if (path == t.path("d"))
+            t.remove("d/gone");
     };
     auto tree = run(opts(t.root()), hooks);
     ASSERT_TRUE(tree);
@@ -400,7 +409,8 @@ TEST(Engine, UnreadableFolderKeepsItsNodeAndTheRestGoesOn) {
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        if (::geteuid() == 0 && ::setresuid(65534, 65534, 65534) != 0) _exit(3);
+        if (::geteuid() == 0 && ::setresuid(65534, 65534, 65534) != 0)
+            _exit(3);
         std::atomic<bool> cancel{false};
         auto tree = scan(opts(t.root()), cancel, {});
         std::uint64_t answer[3] = {tree ? root_info(*tree).size : ~0ull,

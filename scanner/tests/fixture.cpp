@@ -16,14 +16,17 @@ namespace dorvane::testing {
 namespace {
 
 void check(bool ok, const std::string& what) {
-    if (!ok) throw std::runtime_error(what + ": " + std::strerror(errno));
+    if (!ok)
+        throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
 void make_parents(const std::string& path) {
     for (std::size_t i = 1; i < path.size(); ++i) {
-        if (path[i] != '/') continue;
+        if (path[i] != '/')
+            continue;
         std::string p = path.substr(0, i);
-        if (::mkdir(p.c_str(), 0755) != 0 && errno != EEXIST) check(false, "mkdir " + p);
+        if (::mkdir(p.c_str(), 0755) != 0 && errno != EEXIST)
+            check(false, "mkdir " + p);
     }
 }
 

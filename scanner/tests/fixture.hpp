@@ -7,7 +7,7 @@
 namespace dorvane::testing {
 
 class TempTree {
-public:
+  public:
     TempTree();
     ~TempTree();
     TempTree(const TempTree&) = delete;
@@ -25,7 +25,7 @@ public:
     void set_mtime(const std::string& rel, std::int64_t seconds) const;
     void remove(const std::string& rel) const;
 
-private:
+  private:
     std::string root_;
 };
 

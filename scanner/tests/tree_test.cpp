@@ -14,17 +14,21 @@ ScanTree scan_fixture(const TempTree& t) {
     o.root = t.root();
     std::atomic<bool> cancel{false};
     auto tree = scan(o, cancel, {});
-    if (!tree) throw std::runtime_error(tree.error().text());
+    if (!tree)
+        throw std::runtime_error(tree.error().text());
     return std::move(*tree);
 }
 
 std::vector<std::string> child_names(const ScanTree& tree, const std::string& path) {
     std::vector<std::string> names;
-    for (const auto& n : node_children(tree, path)) names.push_back(n.name);
+    for (const auto& n : node_children(tree, path))
+        names.push_back(n.name);
     return names;
 }
 
-TEST(Tree, NodeIsSmall) { EXPECT_EQ(sizeof(ScanNode), 32u); }
+TEST(Tree, NodeIsSmall) {
+    EXPECT_EQ(sizeof(ScanNode), 32u);
+}
 
 TEST(Tree, FindNodeByPathKey) {
     TempTree t;

@@ -28,7 +28,7 @@ struct WalkedFile {
 
 struct WalkResult {
     std::vector<WalkedFile> files; // walk order
-    std::string paths; // the files' raw path bytes, each followed by a NUL
+    std::string paths;             // the files' raw path bytes, each followed by a NUL
     // Open folders holding the files, so that a file is opened by its name alone instead of a
     // lookup of its whole path. Only some folders are kept (descriptors are a limited resource).
     std::vector<platform::Folder> folders;

@@ -25,7 +25,8 @@ Metadata from_stat(const struct stat& st) {
     else
         m.kind = EntryKind::File;
     m.length = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-    if (st.st_mtim.tv_sec >= 0) m.modified = static_cast<std::uint64_t>(st.st_mtim.tv_sec);
+    if (st.st_mtim.tv_sec >= 0)
+        m.modified = static_cast<std::uint64_t>(st.st_mtim.tv_sec);
     m.identity_device = st.st_dev;
     m.identity_inode = st.st_ino;
     return m;
@@ -33,7 +34,8 @@ Metadata from_stat(const struct stat& st) {
 
 std::expected<Metadata, FsError> stat_at(int dirfd, const char* name, int flags) {
     struct stat st;
-    if (::fstatat(dirfd, name, &st, flags) != 0) return std::unexpected(FsError{errno});
+    if (::fstatat(dirfd, name, &st, flags) != 0)
+        return std::unexpected(FsError{errno});
     return from_stat(st);
 }
 
@@ -47,16 +49,32 @@ struct linux_dirent64 {
 
 // Kernel pseudo file systems whose mount points a disk analyser must not descend into.
 constexpr unsigned long pseudo_magics[] = {
-    PROC_SUPER_MAGIC, SYSFS_MAGIC,       0x1cd1 /* devpts */, CGROUP_SUPER_MAGIC,
-    CGROUP2_SUPER_MAGIC, SECURITYFS_MAGIC, DEBUGFS_MAGIC,    TRACEFS_MAGIC,
-    BPF_FS_MAGIC,        PSTOREFS_MAGIC,   0x62656570 /* configfs */, 0x65735543 /* fusectl */,
-    0x19800202 /* mqueue */, HUGETLBFS_MAGIC, AUTOFS_SUPER_MAGIC, BINFMTFS_MAGIC,
-    EFIVARFS_MAGIC,      NSFS_MAGIC,       0x67596969 /* rpc_pipefs */,
+    PROC_SUPER_MAGIC,
+    SYSFS_MAGIC,
+    0x1cd1 /* devpts */,
+    CGROUP_SUPER_MAGIC,
+    CGROUP2_SUPER_MAGIC,
+    SECURITYFS_MAGIC,
+    DEBUGFS_MAGIC,
+    TRACEFS_MAGIC,
+    BPF_FS_MAGIC,
+    PSTOREFS_MAGIC,
+    0x62656570 /* configfs */,
+    0x65735543 /* fusectl */,
+    0x19800202 /* mqueue */,
+    HUGETLBFS_MAGIC,
+    AUTOFS_SUPER_MAGIC,
+    BINFMTFS_MAGIC,
+    EFIVARFS_MAGIC,
+    NSFS_MAGIC,
+    0x67596969 /* rpc_pipefs */,
 };
 
 } // namespace
 
-std::string FsError::message() const { return std::strerror(code); }
+std::string FsError::message() const {
+    return std::strerror(code);
+}
 
 std::expected<Metadata, FsError> metadata(const std::string& path) {
     return stat_at(AT_FDCWD, path.c_str(), 0);
@@ -68,7 +86,8 @@ std::expected<Metadata, FsError> link_metadata(const std::string& path) {
 
 Folder& Folder::operator=(Folder&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0)
+            ::close(fd_);
         fd_ = other.fd_;
         other.fd_ = -1;
     }
@@ -76,19 +95,22 @@ Folder& Folder::operator=(Folder&& other) noexcept {
 }
 
 Folder::~Folder() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
 std::expected<Folder, FsError> Folder::open(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(FsError{errno});
+    if (fd < 0)
+        return std::unexpected(FsError{errno});
     return Folder(fd);
 }
 
 std::expected<Folder, FsError> Folder::open_child(const char* name, bool follow) const {
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
     int fd = ::openat(fd_, name, flags);
-    if (fd < 0) return std::unexpected(FsError{errno});
+    if (fd < 0)
+        return std::unexpected(FsError{errno});
     return Folder(fd);
 }
 
@@ -99,18 +121,21 @@ std::expected<Metadata, FsError> Folder::metadata_at(const char* name, bool foll
 std::expected<std::string, FsError> Folder::read_small_file(const char* name,
                                                             std::size_t limit) const {
     int fd = ::openat(fd_, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return std::unexpected(FsError{errno});
+    if (fd < 0)
+        return std::unexpected(FsError{errno});
     std::string out;
     char buf[16384];
     while (out.size() < limit) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             int e = errno;
             ::close(fd);
             return std::unexpected(FsError{e});
         }
-        if (n == 0) break;
+        if (n == 0)
+            break;
         out.append(buf, std::min<std::size_t>(static_cast<std::size_t>(n), limit - out.size()));
     }
     ::close(fd);
@@ -119,9 +144,11 @@ std::expected<std::string, FsError> Folder::read_small_file(const char* name,
 
 bool Folder::is_pseudo_file_system() const {
     struct statfs sf;
-    if (::fstatfs(fd_, &sf) != 0) return false;
+    if (::fstatfs(fd_, &sf) != 0)
+        return false;
     for (unsigned long m : pseudo_magics)
-        if (static_cast<unsigned long>(sf.f_type) == m) return true;
+        if (static_cast<unsigned long>(sf.f_type) == m)
+            return true;
     return false;
 }
 
@@ -135,16 +162,19 @@ Listing list(Folder& folder) {
     for (;;) {
         long n = ::syscall(SYS_getdents64, folder.descriptor(), buf, sizeof buf);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             out.incomplete = true;
             break;
         }
-        if (n == 0) break;
+        if (n == 0)
+            break;
         for (long pos = 0; pos < n;) {
             auto* d = reinterpret_cast<linux_dirent64*>(buf + pos);
             pos += d->d_reclen;
             const char* nm = d->d_name;
-            if (nm[0] == '.' && (nm[1] == 0 || (nm[1] == '.' && nm[2] == 0))) continue;
+            if (nm[0] == '.' && (nm[1] == 0 || (nm[1] == '.' && nm[2] == 0)))
+                continue;
             std::size_t len = std::strlen(nm);
             out.entries.push_back(RawEntry{static_cast<std::uint32_t>(out.names.size()),
                                            static_cast<std::uint16_t>(len), d->d_type});
@@ -156,13 +186,15 @@ Listing list(Folder& folder) {
 
 std::expected<Listing, FsError> list_path(const std::string& path) {
     auto folder = Folder::open(path);
-    if (!folder) return std::unexpected(folder.error());
+    if (!folder)
+        return std::unexpected(folder.error());
     return list(*folder);
 }
 
 std::uint64_t raise_descriptor_limit() {
     struct rlimit rl;
-    if (::getrlimit(RLIMIT_NOFILE, &rl) != 0) return 0;
+    if (::getrlimit(RLIMIT_NOFILE, &rl) != 0)
+        return 0;
     if (rl.rlim_cur < rl.rlim_max) {
         rl.rlim_cur = rl.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &rl);

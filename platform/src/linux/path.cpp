@@ -5,7 +5,8 @@
 namespace dorvane::platform {
 
 void append_component(std::string& path, std::string_view name) {
-    if (!path.empty() && path.back() != path_separator) path.push_back(path_separator);
+    if (!path.empty() && path.back() != path_separator)
+        path.push_back(path_separator);
     path.append(name);
 }
 
@@ -18,17 +19,21 @@ std::string join_path(std::string_view parent, std::string_view name) {
 }
 
 std::string_view path_key_view(std::string_view path) {
-    while (!path.empty() && path.back() == path_separator) path.remove_suffix(1);
+    while (!path.empty() && path.back() == path_separator)
+        path.remove_suffix(1);
     return path;
 }
 
-std::string path_key(std::string_view path) { return std::string(path_key_view(path)); }
+std::string path_key(std::string_view path) {
+    return std::string(path_key_view(path));
+}
 
 std::string_view last_component(std::string_view path) {
     path = path_key_view(path);
     auto slash = path.rfind(path_separator);
     std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    if (last == "." || last == "..") return {};
+    if (last == "." || last == "..")
+        return {};
     return last;
 }
 
@@ -40,26 +45,33 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& maxima
     auto b = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
     std::uint8_t c = b(i);
     maximal = 1;
-    if (c < 0x80) return 1;
+    if (c < 0x80)
+        return 1;
     std::size_t need;
     std::uint8_t lo = 0x80, hi = 0xBF;
     if (c >= 0xC2 && c <= 0xDF) {
         need = 1;
     } else if (c >= 0xE0 && c <= 0xEF) {
         need = 2;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
+        if (c == 0xE0)
+            lo = 0xA0;
+        if (c == 0xED)
+            hi = 0x9F;
     } else if (c >= 0xF0 && c <= 0xF4) {
         need = 3;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
+        if (c == 0xF0)
+            lo = 0x90;
+        if (c == 0xF4)
+            hi = 0x8F;
     } else {
         return 0;
     }
     for (std::size_t k = 1; k <= need; ++k) {
-        if (i + k >= s.size()) return 0;
+        if (i + k >= s.size())
+            return 0;
         std::uint8_t x = b(i + k);
-        if (x < (k == 1 ? lo : 0x80) || x > (k == 1 ? hi : 0xBF)) return 0;
+        if (x < (k == 1 ? lo : 0x80) || x > (k == 1 ? hi : 0xBF))
+            return 0;
         maximal = k + 1;
     }
     return need + 1;
@@ -75,7 +87,8 @@ bool is_valid_utf8(std::string_view bytes) {
         }
         std::size_t maximal;
         std::size_t n = utf8_sequence(bytes, i, maximal);
-        if (n == 0) return false;
+        if (n == 0)
+            return false;
         i += n;
     }
     return true;

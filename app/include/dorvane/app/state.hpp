@@ -44,7 +44,7 @@ struct ScanState {
 };
 
 class AppState : public std::enable_shared_from_this<AppState> {
-public:
+  public:
     [[nodiscard]] static std::shared_ptr<AppState> create();
 
     // Starts a scan job on a detached thread and answers at once. Refused with
@@ -65,7 +65,7 @@ public:
     // Test hooks, forwarded to every job's engine. Set before starting a scan.
     void set_scan_hooks(scanner::ScanHooks hooks);
 
-private:
+  private:
     AppState() = default;
     void run_job(scanner::ScanOptions options, std::shared_ptr<std::atomic<bool>> flag);
     [[nodiscard]] bool is_newest(const std::shared_ptr<std::atomic<bool>>& flag) const;

@@ -22,8 +22,8 @@ enum class EntryKind : std::uint8_t { File, Folder, Link };
 // paths that reach one file (hard links, links) compare equal on them.
 struct Metadata {
     EntryKind kind = EntryKind::File;
-    std::uint64_t length = 0;                 // bytes; for links not followed, the link's own size
-    std::optional<std::uint64_t> modified;    // whole seconds since 1970; absent before 1970
+    std::uint64_t length = 0;              // bytes; for links not followed, the link's own size
+    std::optional<std::uint64_t> modified; // whole seconds since 1970; absent before 1970
     std::uint64_t identity_device = 0;
     std::uint64_t identity_inode = 0;
 };
@@ -42,7 +42,7 @@ struct FsError {
 // An open folder. Move-only; closes on destruction. Entries are read relative to the folder's
 // descriptor, so a folder deeper than the system's path-length limit still works.
 class Folder {
-public:
+  public:
     Folder() = default;
     Folder(Folder&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
     Folder& operator=(Folder&& other) noexcept;
@@ -57,8 +57,7 @@ public:
     [[nodiscard]] std::expected<Folder, FsError> open_child(const char* name, bool follow) const;
 
     // Metadata of the entry `name`, read relative to this folder.
-    [[nodiscard]] std::expected<Metadata, FsError> metadata_at(const char* name,
-                                                               bool follow) const;
+    [[nodiscard]] std::expected<Metadata, FsError> metadata_at(const char* name, bool follow) const;
 
     // Reads the whole content of the regular file `name` in this folder, at most `limit` bytes
     // (for small configuration files such as ignore rules).
@@ -72,7 +71,7 @@ public:
     [[nodiscard]] bool valid() const { return fd_ >= 0; }
     [[nodiscard]] int descriptor() const { return fd_; }
 
-private:
+  private:
     explicit Folder(int fd) : fd_(fd) {}
     int fd_ = -1;
 };
@@ -82,7 +81,7 @@ private:
 struct RawEntry {
     std::uint32_t name_offset; // into the listing's name buffer, NUL-terminated there
     std::uint16_t name_length;
-    std::uint8_t type_hint;    // DT_* value, DT_UNKNOWN when the file system does not say
+    std::uint8_t type_hint; // DT_* value, DT_UNKNOWN when the file system does not say
 };
 
 // The direct entries of a folder in the order the file system enumerates them.

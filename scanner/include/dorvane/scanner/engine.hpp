@@ -19,9 +19,9 @@
 namespace dorvane::scanner {
 
 struct ScanOptions {
-    std::string root;                       // used exactly as given
-    bool follow_symlinks = false;           // enter links to folders (cycles are guarded)
-    std::optional<std::uint64_t> max_depth; // keep nodes down to this depth; sizes stay exact
+    std::string root;                          // used exactly as given
+    bool follow_symlinks = false;              // enter links to folders (cycles are guarded)
+    std::optional<std::uint64_t> max_depth;    // keep nodes down to this depth; sizes stay exact
     std::vector<std::string> exclude_patterns; // gitignore-syntax, relative to the root
 
     bool operator==(const ScanOptions&) const = default;

@@ -23,7 +23,7 @@ enum class IgnoreMatch : std::uint8_t {
 };
 
 class IgnoreRules {
-public:
+  public:
     IgnoreRules();
     ~IgnoreRules();
     IgnoreRules(IgnoreRules&&) noexcept;
@@ -44,7 +44,7 @@ public:
     // was already ignored (a walker does not enter it), so parents are not re-checked here.
     [[nodiscard]] IgnoreMatch match(std::string_view relative, bool is_folder) const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -23,7 +23,7 @@ enum class NodeType : std::uint8_t { Directory, File, Symlink, Junction };
 // Bump allocator for nodes and names. Not thread-safe: each building thread has its own, and
 // the finished tree adopts them all.
 class Arena {
-public:
+  public:
     Arena() = default;
     Arena(Arena&&) noexcept = default;
     Arena& operator=(Arena&&) noexcept = default;
@@ -39,7 +39,7 @@ public:
     [[nodiscard]] std::size_t bytes_reserved() const { return reserved_; }
     void adopt(Arena&& other);
 
-private:
+  private:
     std::vector<std::unique_ptr<std::byte[]>> blocks_;
     std::byte* cursor_ = nullptr;
     std::size_t left_ = 0;
@@ -60,12 +60,13 @@ struct ScanNode {
     static constexpr std::uint64_t no_time = ~std::uint64_t{0};
 
     std::uint64_t size = 0;
-    std::uint64_t modified = no_time;        // seconds since 1970, or no_time
-    const std::uint8_t* name_ = nullptr;     // length byte + bytes, in the tree's arena
-    FolderData* folder = nullptr;            // non-null exactly for Directory nodes
+    std::uint64_t modified = no_time;    // seconds since 1970, or no_time
+    const std::uint8_t* name_ = nullptr; // length byte + bytes, in the tree's arena
+    FolderData* folder = nullptr;        // non-null exactly for Directory nodes
 
     [[nodiscard]] std::string_view name_bytes() const {
-        if (!name_) return {};
+        if (!name_)
+            return {};
         return {reinterpret_cast<const char*>(name_ + 1), name_[0]};
     }
     [[nodiscard]] NodeType node_type() const {
@@ -79,7 +80,8 @@ struct ScanNode {
         return folder ? folder->children + folder->child_count : nullptr;
     }
     [[nodiscard]] std::optional<std::uint64_t> last_modified() const {
-        if (modified == no_time) return std::nullopt;
+        if (modified == no_time)
+            return std::nullopt;
         return modified;
     }
 };
@@ -102,7 +104,7 @@ struct NodeInfo {
 // A finished scan: the root node, the root's path text exactly as requested (as UTF-8), and
 // the arena that owns every node and name. Move-only.
 class ScanTree {
-public:
+  public:
     ScanTree(ScanNode root, std::string root_path, Arena arena);
     ScanTree(ScanTree&&) noexcept = default;
     ScanTree& operator=(ScanTree&&) noexcept = default;
@@ -111,7 +113,7 @@ public:
     [[nodiscard]] const std::string& root_path() const { return root_path_; }
     [[nodiscard]] std::size_t memory_bytes() const { return arena_.bytes_reserved(); }
 
-private:
+  private:
     ScanNode root_;
     std::string root_path_;
     Arena arena_;
