@@ -3,7 +3,9 @@
 #include "dorvane/app/wire.hpp"
 #include "reading.hpp"
 
+#include "gate.hpp"
 #include <gmock/gmock.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -296,27 +298,7 @@ TEST(Commands, ScanOptionsReadFieldByField) {
               (scanner::ScanOptions{"C:\\", false, std::nullopt, {}}));
 }
 
-// Lets a test hold a scan at the listing of one folder until released. Every wait is bounded.
-struct Gate {
-    std::mutex m;
-    std::condition_variable cv;
-    bool reached = false, released = false;
-    void arrive() {
-        std::unique_lock lock(m);
-        reached = true;
-        cv.notify_all();
-        cv.wait_for(lock, 30s, [&] { return released; });
-    }
-    bool wait_reached() {
-        std::unique_lock lock(m);
-        return cv.wait_for(lock, 30s, [&] { return reached; });
-    }
-    void release() {
-        std::lock_guard lock(m);
-        released = true;
-        cv.notify_all();
-    }
-};
+using test_support::Gate;
 
 // A scanned folder whose records show escaping, absent times and child counts:
 //   big            2048 bytes

@@ -1,5 +1,7 @@
 #include "dorvane/app/state.hpp"
 
+#include "gate.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -52,27 +54,7 @@ ScanStatus wait_idle(const AppState& state) {
     return state.scan_status();
 }
 
-// Lets a test hold a scan at the listing of one folder until released.
-struct Gate {
-    std::mutex m;
-    std::condition_variable cv;
-    bool reached = false, released = false;
-    void arrive() {
-        std::unique_lock lock(m);
-        reached = true;
-        cv.notify_all();
-        cv.wait_for(lock, 30s, [&] { return released; });
-    }
-    bool wait_reached() {
-        std::unique_lock lock(m);
-        return cv.wait_for(lock, 30s, [&] { return reached; });
-    }
-    void release() {
-        std::lock_guard lock(m);
-        released = true;
-        cv.notify_all();
-    }
-};
+using test_support::Gate;
 
 TEST(AppState, IdleStatusAndQueriesWithoutTree) {
     auto state = AppState::create();
