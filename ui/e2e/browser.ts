@@ -3,7 +3,8 @@
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { chromium, type BrowserContext } from "playwright-core";
+import { chromium, type BrowserContext, type Page } from "playwright-core";
+import { expect } from "vitest";
 
 export const chromiumPath = process.env.CHROMIUM ?? "/usr/bin/chromium";
 
@@ -34,3 +35,34 @@ export async function openBrowser(): Promise<Session> {
     },
   };
 }
+
+// Opens `url` in a new tab and collects every console error, uncaught page error and violation of
+// the content-security policy into `problems`; a test that expects a quiet page checks it is
+// empty at its end. Waits until the page has drawn its header.
+export async function openPage(session: Session, url: string): Promise<{ page: Page; problems: string[] }> {
+  const page = await session.context.newPage();
+  const problems: string[] = [];
+  page.on("console", (m) => {
+    if (m.type() === "error") problems.push(`console: ${m.text()}`);
+  });
+  page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
+  page.on("dialog", (d) => {
+    problems.push(`dialog: ${d.message()}`);
+    void d.dismiss();
+  });
+  await page.addInitScript(() => {
+    document.addEventListener("securitypolicyviolation", (e) =>
+      console.error(`CSP violation: ${e.violatedDirective} ${e.blockedURI}`),
+    );
+  });
+  const response = await page.goto(url);
+  expect(response?.status()).toBe(200);
+  expect(response?.headers()["content-security-policy"]).toBe(
+    "default-src 'self'; style-src 'self' 'unsafe-inline'",
+  );
+  await page.locator(".header h1").waitFor();
+  return { page, problems };
+}
+
+// Where the test command keeps screenshots (the repository's artifacts/ folder).
+export const artifactDir = new URL("../../artifacts/", import.meta.url).pathname;

@@ -1,6 +1,5 @@
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import type { Page } from "playwright-core";
-import { openBrowser, type Session } from "./browser";
+import { openBrowser, openPage, type Session } from "./browser";
 
 const address = inject("address");
 const origin = new URL(address).origin;
@@ -15,27 +14,7 @@ afterAll(async () => {
   await session?.close();
 });
 
-// Opens `url` and collects every console error, uncaught page error and CSP violation.
-async function open(url: string): Promise<{ page: Page; problems: string[] }> {
-  const page = await session.context.newPage();
-  const problems: string[] = [];
-  page.on("console", (m) => {
-    if (m.type() === "error") problems.push(`console: ${m.text()}`);
-  });
-  page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
-  await page.addInitScript(() => {
-    document.addEventListener("securitypolicyviolation", (e) =>
-      console.error(`CSP violation: ${e.violatedDirective} ${e.blockedURI}`),
-    );
-  });
-  const response = await page.goto(url);
-  expect(response?.status()).toBe(200);
-  expect(response?.headers()["content-security-policy"]).toBe(
-    "default-src 'self'; style-src 'self' 'unsafe-inline'",
-  );
-  await page.locator(".header h1").waitFor();
-  return { page, problems };
-}
+const open = (url: string) => openPage(session, url);
 
 describe("the page in a browser", () => {
   it("loads under the content-security policy without a console error", async () => {

@@ -13,6 +13,8 @@ declare module "vitest" {
     serverPid: number;
     fixtureRoot: string;
     fixtureBytes: number;
+    // XDG_DATA_HOME of the server: its trash is trashHome/Trash/{files,info}.
+    trashHome: string;
   }
 }
 
@@ -63,7 +65,9 @@ export default async function setup(project: TestProject) {
   const binary = resolve(process.env.DORVANE_BIN ?? "../build/debug/host/dorvane");
   const made = makeFixture();
   root = made.root;
-  const env = { ...process.env };
+  // The server's trash lives in a folder of the test's own, never in the user's.
+  const trashHome = mkdtempSync(join(tmpdir(), "dorvane-e2e-data-"));
+  const env: NodeJS.ProcessEnv = { ...process.env, XDG_DATA_HOME: trashHome };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
   server = spawn(binary, ["--serve", "--port", "0"], { env, stdio: ["ignore", "pipe", "pipe"] });
@@ -72,6 +76,7 @@ export default async function setup(project: TestProject) {
   project.provide("serverPid", server.pid ?? 0);
   project.provide("fixtureRoot", made.root);
   project.provide("fixtureBytes", made.bytes);
+  project.provide("trashHome", trashHome);
 
   return async () => {
     if (server?.pid && server.exitCode === null) {
@@ -80,5 +85,6 @@ export default async function setup(project: TestProject) {
       await exited;
     }
     rmSync(root, { recursive: true, force: true });
+    rmSync(trashHome, { recursive: true, force: true });
   };
 }

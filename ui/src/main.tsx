@@ -1,6 +1,10 @@
 import { render } from "solid-js/web";
 import { App } from "./App";
+import { createPageStores } from "./stores";
 import "./styles.css";
 
 const root = document.getElementById("root");
-if (root) render(() => <App />, root);
+if (root) {
+  const stores = createPageStores();
+  render(() => <App stores={stores} />, root);
+}

@@ -30,9 +30,17 @@ export interface CleanupCandidate {
   description: string;
 }
 
+// One path the host could not move to the trash, with its reason.
+export interface CleanupFailure {
+  path: string;
+  error: string;
+}
+
 export interface CleanupResult {
   removed: number;
   freed: number;
+  // Paths that were not moved; absent or empty when every path was.
+  failed?: CleanupFailure[];
 }
 
 export type CommandName =

@@ -209,6 +209,11 @@ export function createScanStore(call: CommandClient) {
     if (state.root) void loadChildren(state.root.path);
   }
 
+  // The node every view shows: the chosen one, else the root.
+  function currentNode(): NodeInfo | null {
+    return state.selectedNode ?? state.root;
+  }
+
   function clearSelection(): void {
     setState({ selectedNode: null, breadcrumbs: [] });
   }
@@ -221,6 +226,7 @@ export function createScanStore(call: CommandClient) {
     jumpToBreadcrumb,
     goUp,
     clearSelection,
+    currentNode,
     setViewMode: (mode: ViewMode) => setState("viewMode", mode),
     setScanPath: (text: string) => setState("scanPath", text),
     setError: (text: string | null) => setState("error", text),

@@ -1,0 +1,6 @@
+import type { PageStores } from "../stores";
+
+// Placeholder until the view is built; renders nothing.
+export function Sunburst(_props: { stores: PageStores }) {
+  return null;
+}
