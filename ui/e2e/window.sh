@@ -43,12 +43,12 @@ grep -q "program specified minimum size: 800 by 600" <<<"$hints" || fail "minimu
 geometry() { xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: //p'; }
 [[ $(geometry) == "1200x800" ]] || fail "inner size is $(geometry), not 1200x800"
 
-# The page is drawn once its header (#16213e) shows at the top of the window.
+# The page is drawn once its header (#16213e) shows in the top left corner, clear of any control.
 pos=$(xdotool getwindowgeometry "$win" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
 read -r x y <<<"$pos"
 pixel=""
 for _ in $(seq 100); do
-  pixel=$(import -window root -crop "1x1+$((x + 600))+$((y + 10))" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1)
+  pixel=$(import -window root -crop "1x1+$((x + 5))+$((y + 5))" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1)
   [[ $pixel == "#16213E" ]] && break
   sleep 0.2
 done
