@@ -7,7 +7,7 @@
 // before, altering a record that the trail or the cache still holds.
 // The host is reached only through the injected command client.
 import { batch } from "solid-js";
-import { createStore } from "solid-js/store";
+import { createStore, unwrap } from "solid-js/store";
 import { errorText, type CommandClient, type NodeInfo, type ScanStatus } from "../api/types";
 import { DEFAULT_SCAN_PATH } from "../lib/platform";
 
@@ -97,9 +97,14 @@ export function createScanStore(call: CommandClient) {
   // Read through the store's property access, which a view tracks per key, so a view that asked
   // before the answer came is redrawn when it arrives (an own-property test would not be
   // tracked). Entries are always lists, which also keeps inherited object keys out.
+  //
+  // The list handed out is the plain array, not the store's proxy of it: an entry is only ever
+  // replaced whole, never changed in place, so the tracked read above is all a view needs, and
+  // views that sort or lay out tens of thousands of children then read plain objects instead of
+  // creating a tracked signal for every field of every child.
   function cachedChildren(path: string): NodeInfo[] | undefined {
     const entry: unknown = state.childrenByPath[path];
-    return Array.isArray(entry) ? (entry as NodeInfo[]) : undefined;
+    return Array.isArray(entry) ? (unwrap(entry) as NodeInfo[]) : undefined;
   }
 
   function childrenOf(node: NodeInfo | null | undefined): NodeInfo[] {
