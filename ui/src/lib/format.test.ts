@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { colorForType, formatSize } from "./format";
+import { colorForType, formatPercent, formatSize } from "./format";
 
 describe("formatSize", () => {
   it.each([
@@ -36,5 +36,27 @@ describe("colorForType", () => {
     [null, "#90a4ae"],
   ])("%s is drawn in %s", (type, color) => {
     expect(colorForType(type)).toBe(color);
+  });
+});
+
+describe("formatPercent", () => {
+  it.each([
+    [0, 0, "0.0%"],
+    // A whole of 0 is taken as 1.
+    [5, 0, "500.0%"],
+    [1, 3, "33.3%"],
+    [2, 3, "66.7%"],
+    [1, 1, "100.0%"],
+    // Exactly half a tenth rounds up, also where the float quotient lands just below it:
+    // 0.145 * 100 is 14.499999999999998 in doubles.
+    [145, 1000, "14.5%"],
+    [1, 2000, "0.1%"],
+    [1, 2001, "0.0%"],
+    [12_345, 200_000, "6.2%"],
+    // Parts of several terabytes stay exact.
+    [2 ** 52 + 1, 2 ** 53, "50.0%"],
+    [3 * 2 ** 50, 2 ** 52, "75.0%"],
+  ])("%d of %d is %s", (part, whole, text) => {
+    expect(formatPercent(part, whole)).toBe(text);
   });
 });

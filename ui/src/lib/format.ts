@@ -28,3 +28,20 @@ export function colorForType(nodeType: string | null | undefined): string {
   if (nodeType == null || !Object.hasOwn(TYPE_COLORS, nodeType)) return OTHER_COLOR;
   return TYPE_COLORS[nodeType];
 }
+
+// `part` as a percentage of `whole` with one decimal, halves rounded up: "12.5%", "100.0%".
+// A whole of 0 counts as 1, so an empty scan still reads "0.0%".
+//
+// Worked in integers: tenths = ⌊(2000·part + whole) ÷ 2·whole⌋ is the exact half-up rounding of
+// 1000·part ÷ whole, which floating point would get wrong where the quotient lands a hair below
+// a half (and 1000·part passes 2^53 for parts of a few terabytes).
+export function formatPercent(part: number, whole: number): string {
+  const p = toCount(part);
+  const w = toCount(whole) || 1n;
+  const tenths = (2000n * p + w) / (2n * w);
+  return `${String(tenths / 10n)}.${String(tenths % 10n)}%`;
+}
+
+function toCount(n: number): bigint {
+  return Number.isFinite(n) && n > 0 ? BigInt(Math.trunc(n)) : 0n;
+}

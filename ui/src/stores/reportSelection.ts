@@ -1,0 +1,37 @@
+// The entries ticked in the report, kept for as long as the page lives: navigating, switching
+// views and new scans leave it alone, and only `clear` empties it. Entries are the nodes as they
+// were when ticked, in the order they were ticked, keyed by path.
+import { createSignal } from "solid-js";
+import type { NodeInfo } from "../api/types";
+
+export function createReportSelection() {
+  // Replaced whole on every change, so readers track one signal; Map keeps insertion order.
+  const [picked, setPicked] = createSignal<ReadonlyMap<string, NodeInfo>>(new Map());
+
+  function toggle(node: NodeInfo, on: boolean): void {
+    const next = new Map(picked());
+    if (on) {
+      if (next.has(node.path)) return;
+      next.set(node.path, node);
+    } else if (!next.delete(node.path)) {
+      return;
+    }
+    setPicked(next);
+  }
+
+  return {
+    has: (path: string) => picked().has(path),
+    nodes: (): NodeInfo[] => [...picked().values()],
+    count: () => picked().size,
+    // The plain sum over the ticked nodes, whichever folder each came from.
+    total: () => {
+      let sum = 0;
+      for (const n of picked().values()) sum += n.size;
+      return sum;
+    },
+    toggle,
+    clear: () => setPicked(new Map()),
+  };
+}
+
+export type ReportSelection = ReturnType<typeof createReportSelection>;

@@ -1,0 +1,35 @@
+import { afterEach, beforeEach, vi } from "vitest";
+import type { JSX } from "solid-js";
+import { render } from "solid-js/web";
+import { createPageStores, type PageStores } from "../stores";
+import { fakeHost } from "./fakeHost";
+
+// Per-test DOM for component tests: registers the hooks that give every test a fresh container
+// (and, when asked, fake timers), and mounts a view over page stores on a fake host.
+export function componentHarness(options: { fakeTimers?: boolean } = {}) {
+  let container!: HTMLDivElement;
+  let dispose: (() => void) | undefined;
+
+  beforeEach(() => {
+    if (options.fakeTimers) vi.useFakeTimers();
+    container = document.createElement("div");
+    document.body.append(container);
+  });
+  afterEach(() => {
+    dispose?.();
+    dispose = undefined;
+    container.remove();
+    vi.useRealTimers();
+  });
+
+  return {
+    $: <T extends Element = HTMLElement>(sel: string) => container.querySelector<T>(sel),
+    $$: (sel: string) => [...container.querySelectorAll<HTMLElement>(sel)],
+    mount(view: (stores: PageStores) => JSX.Element) {
+      const host = fakeHost();
+      const stores = createPageStores(host.call);
+      dispose = render(() => view(stores), container);
+      return { host, stores, s: stores.scan.state };
+    },
+  };
+}
