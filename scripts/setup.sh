@@ -11,7 +11,7 @@ packages=(
   hyperfine gdu ncdu time
   jdupes rmlint fdupes b3sum e2fsprogs
   libwebkit2gtk-4.1-dev libsoup-3.0-dev brotli
-  chromium xvfb xauth x11-utils xdotool imagemagick openbox
+  chromium xvfb xauth x11-utils xdotool imagemagick openbox fonts-noto-color-emoji
 )
 
 missing=()
