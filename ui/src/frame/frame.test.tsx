@@ -1,36 +1,12 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { render } from "solid-js/web";
+import { describe, expect, it, vi } from "vitest";
 import { App } from "../App";
-import { createPageStores, type PageStores } from "../stores";
 import { STATUS_POLL_MS } from "../stores/scan";
-import { fakeHost, node, settle } from "../test/fakeHost";
+import { node, settle } from "../test/fakeHost";
+import { componentHarness } from "../test/mount";
 import { Header } from "./Header";
 import { Settings } from "./Settings";
 
-let container: HTMLDivElement;
-let dispose: () => void;
-
-beforeEach(() => {
-  container = document.createElement("div");
-  document.body.append(container);
-  vi.spyOn(console, "error").mockImplementation(() => {});
-});
-afterEach(() => {
-  dispose?.();
-  container.remove();
-  vi.useRealTimers();
-  vi.restoreAllMocks();
-});
-
-function mount(view: (stores: PageStores) => unknown) {
-  const host = fakeHost();
-  const stores = createPageStores(host.call);
-  dispose = render(() => view(stores) as never, container);
-  return { host, stores, s: stores.scan.state };
-}
-
-const $ = <T extends Element = HTMLElement>(sel: string) => container.querySelector<T>(sel);
-const $$ = (sel: string) => [...container.querySelectorAll<HTMLElement>(sel)];
+const { $, $$, mount } = componentHarness({ quietErrors: true });
 const buttonTexts = () => $$(".controls button").map((b) => b.textContent);
 
 function type(el: HTMLInputElement | HTMLTextAreaElement, text: string) {
@@ -69,7 +45,7 @@ describe("header, settings and the store", () => {
     type(patterns, " build \n\n*.log");
     expect([s.followSymlinks, s.maxDepth, [...s.excludePatterns]]).toEqual([true, 0, [" build ", "*.log"]]);
 
-    [...container.querySelectorAll("button")].find((b) => b.textContent === "Cancel")!.click();
+    $$("button").find((b) => b.textContent === "Cancel")!.click();
     expect(s.showSettings).toBe(false);
     expect([s.followSymlinks, s.maxDepth, [...s.excludePatterns]]).toEqual([true, 0, [" build ", "*.log"]]);
 
@@ -175,7 +151,7 @@ describe("the frame through a scan", () => {
   it("asks for clean-up candidates of the typed path, not of the scanned root", () => {
     const { host } = mount((stores) => <App stores={stores} />);
     type($<HTMLInputElement>(".controls input")!, "/typed");
-    [...container.querySelectorAll("button")].find((b) => b.textContent === "Detect Cleanup")!.click();
+    $$("button").find((b) => b.textContent === "Detect Cleanup")!.click();
     expect(host.take("detect_cleanup_candidates").args).toEqual({ path: "/typed" });
   });
 });

@@ -5,13 +5,15 @@ import { createPageStores, type PageStores } from "../stores";
 import { fakeHost } from "./fakeHost";
 
 // Per-test DOM for component tests: registers the hooks that give every test a fresh container
-// (and, when asked, fake timers), and mounts a view over page stores on a fake host.
-export function componentHarness(options: { fakeTimers?: boolean } = {}) {
+// (and, when asked, fake timers and a silenced console.error for tests that provoke logged
+// failures), and mounts a view over page stores on a fake host.
+export function componentHarness(options: { fakeTimers?: boolean; quietErrors?: boolean } = {}) {
   let container!: HTMLDivElement;
   let dispose: (() => void) | undefined;
 
   beforeEach(() => {
     if (options.fakeTimers) vi.useFakeTimers();
+    if (options.quietErrors) vi.spyOn(console, "error").mockImplementation(() => {});
     container = document.createElement("div");
     document.body.append(container);
   });
@@ -20,6 +22,7 @@ export function componentHarness(options: { fakeTimers?: boolean } = {}) {
     dispose = undefined;
     container.remove();
     vi.useRealTimers();
+    vi.restoreAllMocks();
   });
 
   return {
