@@ -27,7 +27,7 @@ export function componentHarness(options: { fakeTimers?: boolean; quietErrors?: 
 
   return {
     $: <T extends Element = HTMLElement>(sel: string) => container.querySelector<T>(sel),
-    $$: (sel: string) => [...container.querySelectorAll<HTMLElement>(sel)],
+    $$: <T extends Element = HTMLElement>(sel: string) => [...container.querySelectorAll<T>(sel)],
     mount(view: (stores: PageStores) => JSX.Element) {
       const host = fakeHost();
       const stores = createPageStores(host.call);
