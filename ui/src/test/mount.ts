@@ -28,7 +28,10 @@ export function componentHarness(options: { fakeTimers?: boolean; quietErrors?: 
   return {
     $: <T extends Element = HTMLElement>(sel: string) => container.querySelector<T>(sel),
     $$: <T extends Element = HTMLElement>(sel: string) => [...container.querySelectorAll<T>(sel)],
+    // Mounting again ends the view mounted before.
     mount(view: (stores: PageStores) => JSX.Element) {
+      dispose?.();
+      container.replaceChildren();
       const host = fakeHost();
       const stores = createPageStores(host.call);
       dispose = render(() => view(stores), container);

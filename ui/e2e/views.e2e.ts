@@ -1,0 +1,156 @@
+// The four ways through a scanned tree against the real program: the view tabs, opening folders
+// from the report, the sidebar tree, a treemap rectangle and a sunburst segment, the way back by
+// breadcrumb, centre disc and Escape, and the row caps of the tree and the report.
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
+import type { Page } from "playwright-core";
+import { artifactDir, openBrowser, openPage, type Session } from "./browser";
+
+const address = inject("address");
+
+let session: Session;
+let root: string;
+
+// root/
+//   hundred/  f000 … f099, file i holding (i + 1) × 100 bytes     505 000 bytes
+//   many/     e000 … e249, 1000 bytes each                        250 000 bytes
+//   docs/     a.txt 1000, b.txt 3000                                4 000 bytes
+//   top.bin   2000 bytes
+beforeAll(async () => {
+  session = await openBrowser();
+  root = mkdtempSync(join(tmpdir(), "dorvane-views-"));
+  const files: Record<string, number> = { "docs/a.txt": 1000, "docs/b.txt": 3000, "top.bin": 2000 };
+  for (let i = 0; i < 100; i++) files[`hundred/f${String(i).padStart(3, "0")}`] = (i + 1) * 100;
+  for (let i = 0; i < 250; i++) files[`many/e${String(i).padStart(3, "0")}`] = 1000;
+  for (const [name, size] of Object.entries(files)) {
+    mkdirSync(join(root, name, ".."), { recursive: true });
+    writeFileSync(join(root, name), Buffer.alloc(size, 0x62));
+  }
+  mkdirSync(artifactDir, { recursive: true });
+});
+afterAll(async () => {
+  await session?.close();
+  rmSync(root, { recursive: true, force: true });
+});
+
+async function scanned(): Promise<{ page: Page; problems: string[] }> {
+  const opened = await openPage(session, address);
+  await opened.page.getByPlaceholder("Path to scan...").fill(root);
+  await opened.page.locator(".controls button").first().click();
+  await opened.page.locator(".report-row").first().waitFor();
+  return opened;
+}
+
+const crumbs = (page: Page) => page.locator(".breadcrumb").allTextContents();
+const title = (page: Page) => page.locator(".details-panel h3").textContent();
+// Clicks the point (x, y) of a chart's 800 × 600 drawing, wherever the view scaled it to: a
+// segment's box centre can lie in the ring's hole, so segments are clicked by a point on them.
+async function clickDrawing(page: Page, svg: string, x: number, y: number) {
+  const at = await page.locator(svg).evaluate(
+    (el, p) => {
+      const m = (el as SVGSVGElement).getScreenCTM()!;
+      return { x: m.a * p.x + m.c * p.y + m.e, y: m.b * p.x + m.d * p.y + m.f };
+    },
+    { x, y },
+  );
+  await page.mouse.click(at.x, at.y);
+}
+
+const tab = (page: Page, name: string) => page.locator(".view-tabs button", { hasText: name });
+
+describe("the views", () => {
+  it("switch with the tabs and each draws the root's children", async () => {
+    const { page, problems } = await scanned();
+    await expect.poll(() => page.locator(".report-meta").textContent()).toBe(
+      "743.16 KB total · 3 folders · 1 files",
+    );
+    await expect.poll(() => page.locator(".report-row .name").allTextContents()).toEqual([
+      "📁 hundred",
+      "📁 many",
+      "📁 docs",
+      "📄 top.bin",
+    ]);
+    await page.screenshot({ path: join(artifactDir, "view-report.png") });
+
+    await tab(page, "Treemap").click();
+    await expect.poll(() => tab(page, "Treemap").getAttribute("class")).toBe("active");
+    await expect.poll(() => page.locator(".report").count()).toBe(0);
+    await expect.poll(() => page.locator("svg.treemap rect").count()).toBe(4);
+    await page.screenshot({ path: join(artifactDir, "view-treemap.png") });
+
+    await tab(page, "Sunburst").click();
+    await expect.poll(() => page.locator("svg.treemap").count()).toBe(0);
+    // Four segments (none is below the smallest sweep) and, at the root, no centre disc.
+    await expect.poll(() => page.locator("svg.sunburst path").count()).toBe(4);
+    await expect.poll(() => page.locator("svg.sunburst circle").count()).toBe(0);
+    await page.screenshot({ path: join(artifactDir, "view-sunburst.png") });
+
+    await tab(page, "Report").click();
+    await expect.poll(() => page.locator(".report-row").count()).toBe(4);
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+
+  it("open folders from a report row, the tree, a rectangle and a segment, and come back", async () => {
+    const { page, problems } = await scanned();
+
+    // Report row → breadcrumb → back by Escape.
+    await page.locator(".report-row", { hasText: "docs" }).click();
+    await expect.poll(() => page.locator(".report-title").textContent()).toBe("docs");
+    await expect.poll(() => crumbs(page)).toEqual(["docs /"]);
+    await page.keyboard.press("Escape");
+    await expect.poll(() => page.locator(".breadcrumbs").count()).toBe(0);
+    await expect.poll(() => page.locator(".report-title").textContent()).toBe(root.split("/").pop());
+
+    // Tree row, then a file inside it; the first crumb leads back.
+    await page.locator(".tree-view .tree-row", { hasText: "docs" }).click();
+    await page.locator(".tree-view .tree-row", { hasText: "b.txt" }).click();
+    await expect.poll(() => crumbs(page)).toEqual(["docs /", "b.txt /"]);
+    await expect.poll(() => title(page)).toBe("b.txt");
+    await page.locator(".breadcrumb").first().click();
+    await expect.poll(() => crumbs(page)).toEqual(["docs /"]);
+    await page.keyboard.press("Escape");
+
+    // The first rectangle is the largest child.
+    await tab(page, "Treemap").click();
+    await page.locator("svg.treemap rect").first().click();
+    await expect.poll(() => crumbs(page)).toEqual(["hundred /"]);
+    await expect.poll(() => page.locator("svg.treemap rect").count()).toBe(100);
+    await page.keyboard.press("Escape");
+    await expect.poll(() => page.locator("svg.treemap rect").count()).toBe(4);
+
+    // The first segment is the first child; the centre disc goes back up and disappears.
+    await tab(page, "Sunburst").click();
+    // "hundred" holds two thirds of the ring from angle 0; one radian in, midway across the ring.
+    await clickDrawing(page, "svg.sunburst", 400 + 200 * Math.cos(1), 300 + 200 * Math.sin(1));
+    await expect.poll(() => crumbs(page)).toEqual(["hundred /"]);
+    // Files of 800 bytes or less sweep no more than 0.01 rad of 505 000 bytes: 92 are drawn.
+    await expect.poll(() => page.locator("svg.sunburst path").count()).toBe(92);
+    await page.locator("svg.sunburst circle").click();
+    await expect.poll(() => page.locator(".breadcrumbs").count()).toBe(0);
+    await expect.poll(() => page.locator("svg.sunburst circle").count()).toBe(0);
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+
+  it("cap the tree at 40 child rows and the report at 200 with the more line", async () => {
+    const { page, problems } = await scanned();
+    await page.locator(".report-row", { hasText: "hundred" }).click();
+    await expect.poll(() => page.locator(".tree-view .tree-row").count()).toBe(41);
+    // The 40 largest, largest first.
+    await expect.poll(() => page.locator(".tree-view .name").nth(1).textContent()).toBe("f099");
+    await expect.poll(() => page.locator(".tree-view .name").nth(40).textContent()).toBe("f060");
+    await expect.poll(() => page.locator(".report-more").count()).toBe(0);
+
+    await page.keyboard.press("Escape");
+    await page.locator(".report-row", { hasText: "many" }).click();
+    await expect.poll(() => page.locator(".report-row").count()).toBe(200);
+    await expect.poll(() => page.locator(".report-more").textContent()).toBe(
+      "Showing first 200 of 250 items — navigate into folders for detail",
+    );
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+});

@@ -1,0 +1,108 @@
+import type { NodeInfo } from "../api/types";
+
+// The ring's geometry in drawing units (the drawing is 800 × 600).
+export const SUNBURST_CX = 400;
+export const SUNBURST_CY = 300;
+export const SUNBURST_OUTER = 250;
+export const SUNBURST_INNER = 150;
+// Segments of this sweep (radians) or less are not drawn; their angle is still used up.
+export const SUNBURST_MIN_SWEEP = 0.01;
+// Sweeps above this are drawn as two halves: their ends lie within 0.025 units of each other.
+const FULL_TURN = 2 * Math.PI - 1e-4;
+
+export interface SunburstSegment {
+  node: NodeInfo;
+  start: number;
+  end: number;
+  path: string;
+}
+
+// A number as the shortest decimal text that reads back as the same double, never in exponent
+// form (SVG path parsers differ in what they accept there, and the text must stay exact).
+// String() already gives the shortest round-trip digits; outside [1e-6, 1e21) it writes them with
+// an exponent, which is expanded here digit for digit. -0 is written "0", as String() does.
+export function formatCoordinate(n: number): string {
+  if (!Number.isFinite(n)) throw new RangeError(`Not a finite coordinate: ${String(n)}`);
+  const text = String(n);
+  const match = /^(-?)(\d)(?:\.(\d+))?e([+-]\d+)$/.exec(text);
+  if (!match) return text;
+  const [, sign, lead, fraction = "", expText] = match;
+  const digits = lead + fraction;
+  const exponent = Number(expText);
+  if (exponent < 0) return `${sign}0.${"0".repeat(-exponent - 1)}${digits}`;
+  // Only reached from 1e21 up, where the exponent exceeds the 17 digits a double needs.
+  return sign + digits + "0".repeat(exponent - fraction.length);
+}
+
+// The outline of the ring segment that starts at angle `a` and sweeps `sweep` (radians,
+// clockwise on screen from the +x axis): out along the start edge, clockwise along the outer
+// arc, in along the end edge, back along the inner arc. The large-arc flag is set when the
+// sweep exceeds half a turn.
+export function segmentPath(
+  a: number,
+  sweep: number,
+  cx = SUNBURST_CX,
+  cy = SUNBURST_CY,
+  outer = SUNBURST_OUTER,
+  inner = SUNBURST_INNER,
+): string {
+  const f = formatCoordinate;
+  if (sweep > FULL_TURN) {
+    // A whole turn ends where it starts, and an arc between end points that the renderer takes
+    // as equal is not drawn at all: a folder with one child would show an empty ring. Each arc
+    // is then drawn as two half turns, through the point halfway round.
+    const m = a + sweep / 2;
+    const e = a + sweep;
+    const at = (radius: number, angle: number) =>
+      `${f(cx + radius * Math.cos(angle))} ${f(cy + radius * Math.sin(angle))}`;
+    const R = `${f(outer)} ${f(outer)} 0 0 1`;
+    const r = `${f(inner)} ${f(inner)} 0 0 0`;
+    return (
+      `M ${at(inner, a)} L ${at(outer, a)} A ${R} ${at(outer, m)} A ${R} ${at(outer, e)} ` +
+      `L ${at(inner, e)} A ${r} ${at(inner, m)} A ${r} ${at(inner, a)}`
+    );
+  }
+  const b = a + sweep;
+  const large = sweep > Math.PI ? 1 : 0;
+  const p1x = cx + inner * Math.cos(a);
+  const p1y = cy + inner * Math.sin(a);
+  const p2x = cx + outer * Math.cos(a);
+  const p2y = cy + outer * Math.sin(a);
+  const p3x = cx + outer * Math.cos(b);
+  const p3y = cy + outer * Math.sin(b);
+  const p4x = cx + inner * Math.cos(b);
+  const p4y = cy + inner * Math.sin(b);
+  return (
+    `M ${f(p1x)} ${f(p1y)} L ${f(p2x)} ${f(p2y)} ` +
+    `A ${f(outer)} ${f(outer)} 0 ${String(large)} 1 ${f(p3x)} ${f(p3y)} ` +
+    `L ${f(p4x)} ${f(p4y)} ` +
+    `A ${f(inner)} ${f(inner)} 0 ${String(large)} 0 ${f(p1x)} ${f(p1y)}`
+  );
+}
+
+// One ring for `children`, in the order given, starting at angle 0. Each child sweeps its share
+// of the full turn; those whose sweep is too thin to see are skipped but still take their
+// angle, so the rest stay where their sizes put them. Sizes that are not finite and positive
+// count as 0. Returns null when there is no ring at all (no children, or nothing to share),
+// which differs from a ring whose every segment is too thin to draw.
+export function layoutSunburst(children: readonly NodeInfo[]): SunburstSegment[] | null {
+  let total = 0;
+  for (const child of children) total += shareOf(child);
+  if (!(total > 0) || !Number.isFinite(total)) return null;
+
+  const segments: SunburstSegment[] = [];
+  let a = 0;
+  for (const child of children) {
+    const sweep = (2 * Math.PI * shareOf(child)) / total;
+    if (sweep > SUNBURST_MIN_SWEEP) {
+      segments.push({ node: child, start: a, end: a + sweep, path: segmentPath(a, sweep) });
+    }
+    a += sweep;
+  }
+  return segments;
+}
+
+function shareOf(node: NodeInfo): number {
+  const size = node.size;
+  return Number.isFinite(size) && size > 0 ? size : 0;
+}
