@@ -60,15 +60,13 @@ export function CleanupPanel(props: { stores: PageStores }) {
         <div class="cleanup-list">
           <For each={s.candidates}>
             {(c) => (
-              <div class="cleanup-item" style={{ opacity: isTicked(c) ? "1" : "0.6" }}>
-                <span class="cleanup-lead">
-                  <input
-                    type="checkbox"
-                    checked={isTicked(c)}
-                    onChange={() => cleanup.toggleCandidate(c.path)}
-                  />
-                  <span class="category">{`[${c.category}]`}</span>
-                </span>
+              <div class="cleanup-item pickable" style={{ opacity: isTicked(c) ? "1" : "0.6" }}>
+                <input
+                  type="checkbox"
+                  checked={isTicked(c)}
+                  onChange={() => cleanup.toggleCandidate(c.path)}
+                />
+                <span class="category">{`[${c.category}]`}</span>
                 <CandidateCells candidate={c} />
               </div>
             )}
