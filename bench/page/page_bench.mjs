@@ -132,14 +132,14 @@ async function main() {
 
     console.log(
       `\n${"view".padEnd(10)}${"children".padStart(10)}${"median ms".padStart(12)}${"script ms".padStart(12)}  ` +
-        `${"runs ms".padEnd(36)}verdict`,
+        `${"runs ms".padEnd(36)} verdict`,
     );
     for (const row of rows) {
       const key = `${row.view} ${row.children}`;
       const verdict = REQUIRED.has(key) ? (row.median <= TARGET_MS ? "PASS" : "FAIL") : "(info)";
       console.log(
         `${row.view.padEnd(10)}${String(row.children).padStart(10)}${row.median.toFixed(1).padStart(12)}` +
-          `${row.script.toFixed(1).padStart(12)}  ${row.times.map((t) => t.toFixed(0)).join(" ").padEnd(36)}${verdict}`,
+          `${row.script.toFixed(1).padStart(12)}  ${row.times.map((t) => t.toFixed(0)).join(" ").padEnd(36)} ${verdict}`,
       );
     }
     console.log(`\ntarget: median ≤ ${TARGET_MS} ms from the tab's click to the frame; script ms: median time`);

@@ -5,20 +5,19 @@ import { execFileSync } from "node:child_process";
 import {
   existsSync,
   mkdirSync,
-  mkdtempSync,
   readdirSync,
   readFileSync,
   rmSync,
   statfsSync,
   statSync,
   symlinkSync,
-  writeFileSync,
 } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
+import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import type { Page } from "playwright-core";
 import { artifactDir, openBrowser, openPage, type Session } from "./browser";
+import { writeTree } from "./fixture";
 
 const address = inject("address");
 const trashHome = inject("trashHome");
@@ -38,14 +37,10 @@ afterAll(async () => {
   for (const dir of made) rmSync(dir, { recursive: true, force: true });
 });
 
-// Writes `files` (relative name → content) below a fresh folder and returns the folder.
+// A fixture tree of the test's own, removed at the end.
 function makeTree(files: Record<string, Buffer>, base = tmpdir()): string {
-  const root = mkdtempSync(join(base, "dorvane-cleanup-"));
+  const root = writeTree("dorvane-cleanup-", files, base);
   made.push(root);
-  for (const [name, content] of Object.entries(files)) {
-    mkdirSync(dirname(join(root, name)), { recursive: true });
-    writeFileSync(join(root, name), content);
-  }
   return root;
 }
 

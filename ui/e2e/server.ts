@@ -2,10 +2,11 @@
 // browser mode on a free loopback port and hands its address to the tests. The server is
 // stopped by its process id when the suite ends.
 import { spawn, type ChildProcess } from "node:child_process";
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import type { TestProject } from "vitest/node";
+import { writeTree } from "./fixture";
 
 declare module "vitest" {
   export interface ProvidedContext {
@@ -30,15 +31,8 @@ let server: ChildProcess | undefined;
 let root = "";
 
 function makeFixture(): { root: string; bytes: number } {
-  const dir = mkdtempSync(join(tmpdir(), "dorvane-e2e-"));
-  let bytes = 0;
-  for (const [name, size] of Object.entries(fixture)) {
-    const path = join(dir, name);
-    mkdirSync(join(path, ".."), { recursive: true });
-    writeFileSync(path, Buffer.alloc(size, 0x61));
-    bytes += size;
-  }
-  return { root: dir, bytes };
+  const bytes = Object.values(fixture).reduce((sum, size) => sum + size, 0);
+  return { root: writeTree("dorvane-e2e-", fixture), bytes };
 }
 
 function waitForAddress(child: ChildProcess): Promise<string> {

@@ -1,12 +1,12 @@
 // The four ways through a scanned tree against the real program: the view tabs, opening folders
 // from the report, the sidebar tree, a treemap rectangle and a sunburst segment, the way back by
 // breadcrumb, centre disc and Escape, and the row caps of the tree and the report.
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import type { Page } from "playwright-core";
 import { artifactDir, openBrowser, openPage, type Session } from "./browser";
+import { writeTree } from "./fixture";
 
 const address = inject("address");
 
@@ -20,14 +20,10 @@ let root: string;
 //   top.bin   2000 bytes
 beforeAll(async () => {
   session = await openBrowser();
-  root = mkdtempSync(join(tmpdir(), "dorvane-views-"));
   const files: Record<string, number> = { "docs/a.txt": 1000, "docs/b.txt": 3000, "top.bin": 2000 };
   for (let i = 0; i < 100; i++) files[`hundred/f${String(i).padStart(3, "0")}`] = (i + 1) * 100;
   for (let i = 0; i < 250; i++) files[`many/e${String(i).padStart(3, "0")}`] = 1000;
-  for (const [name, size] of Object.entries(files)) {
-    mkdirSync(join(root, name, ".."), { recursive: true });
-    writeFileSync(join(root, name), Buffer.alloc(size, 0x62));
-  }
+  root = writeTree("dorvane-views-", files);
   mkdirSync(artifactDir, { recursive: true });
 });
 afterAll(async () => {

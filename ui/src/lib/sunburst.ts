@@ -1,8 +1,9 @@
 import type { NodeInfo } from "../api/types";
+import { DRAWING_HEIGHT, DRAWING_WIDTH, shareOf } from "./drawing";
 
-// The ring's geometry in drawing units (the drawing is 800 × 600).
-export const SUNBURST_CX = 400;
-export const SUNBURST_CY = 300;
+// The ring's geometry in drawing units: centred in the drawing.
+export const SUNBURST_CX = DRAWING_WIDTH / 2;
+export const SUNBURST_CY = DRAWING_HEIGHT / 2;
 export const SUNBURST_OUTER = 250;
 export const SUNBURST_INNER = 150;
 // Segments of this sweep (radians) or less are not drawn; their angle is still used up.
@@ -100,9 +101,4 @@ export function layoutSunburst(children: readonly NodeInfo[]): SunburstSegment[]
     a += sweep;
   }
   return segments;
-}
-
-function shareOf(node: NodeInfo): number {
-  const size = node.size;
-  return Number.isFinite(size) && size > 0 ? size : 0;
 }

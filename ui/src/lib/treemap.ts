@@ -1,4 +1,5 @@
 import type { NodeInfo } from "../api/types";
+import { shareOf } from "./drawing";
 
 export interface TreemapRect {
   x: number;
@@ -6,14 +7,6 @@ export interface TreemapRect {
   w: number;
   h: number;
   node: NodeInfo;
-}
-
-// A size that can take a share of the area: finite and positive. Anything else (0, a negative or
-// a non-number from a confused host) counts as 0 and gets no rectangle, instead of poisoning
-// the total for its siblings.
-function shareOf(node: NodeInfo): number {
-  const size = node.size;
-  return Number.isFinite(size) && size > 0 ? size : 0;
 }
 
 // Worst aspect ratio of a row of total area `sum` laid along a side of length `side`, whose

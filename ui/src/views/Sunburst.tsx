@@ -1,12 +1,10 @@
 import { createMemo, For, Show } from "solid-js";
 import type { NodeInfo } from "../api/types";
+import { DRAWING_VIEWBOX } from "../lib/drawing";
 import { colorForType } from "../lib/format";
 import { layoutSunburst, SUNBURST_CX, SUNBURST_CY, SUNBURST_INNER } from "../lib/sunburst";
 import type { PageStores } from "../stores";
 import "./charts.css";
-
-const WIDTH = 800;
-const HEIGHT = 600;
 
 // Only a folder with something in it can be opened from the ring.
 function opens(node: NodeInfo): boolean {
@@ -27,7 +25,7 @@ export function Sunburst(props: { stores: PageStores }) {
   return (
     <svg
       class="sunburst"
-      viewBox={`0 0 ${String(WIDTH)} ${String(HEIGHT)}`}
+      viewBox={DRAWING_VIEWBOX}
       preserveAspectRatio="xMidYMid meet"
     >
       <Show when={ring() !== null && scan.state.breadcrumbs.length > 0}>

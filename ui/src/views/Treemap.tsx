@@ -1,12 +1,9 @@
 import { createMemo, createRenderEffect } from "solid-js";
+import { DRAWING_HEIGHT, DRAWING_VIEWBOX, DRAWING_WIDTH } from "../lib/drawing";
 import { colorForType } from "../lib/format";
 import { layoutTreemap, type TreemapRect } from "../lib/treemap";
 import type { PageStores } from "../stores";
 import "./charts.css";
-
-// The drawing's own units; the element scales them uniformly to fit and centres them.
-const WIDTH = 800;
-const HEIGHT = 600;
 
 // One rectangle as markup. Every value is a number or a colour from the fixed palette, so the
 // text needs no escaping; names and paths never reach it.
@@ -29,7 +26,7 @@ function rectMarkup(r: TreemapRect): string {
 // on the drawing finds the child behind the rectangle that was hit.
 export function Treemap(props: { stores: PageStores }) {
   const scan = props.stores.scan;
-  const rects = createMemo(() => layoutTreemap(scan.childrenOf(scan.currentNode()), WIDTH, HEIGHT, 0, 0));
+  const rects = createMemo(() => layoutTreemap(scan.childrenOf(scan.currentNode()), DRAWING_WIDTH, DRAWING_HEIGHT, 0, 0));
 
   // The rectangles are the drawing's children in layout order, so the one hit names its child.
   const onClick = (e: MouseEvent) => {
@@ -41,7 +38,7 @@ export function Treemap(props: { stores: PageStores }) {
   const svg = (
     <svg
       class="treemap"
-      viewBox={`0 0 ${String(WIDTH)} ${String(HEIGHT)}`}
+      viewBox={DRAWING_VIEWBOX}
       preserveAspectRatio="xMidYMid meet"
       onClick={onClick}
     />

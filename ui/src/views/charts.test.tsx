@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { JSX } from "solid-js";
 import type { NodeInfo } from "../api/types";
 import type { PageStores } from "../stores";
-import { STATUS_POLL_MS } from "../stores/scan";
+import { browse as browseTree } from "../test/browse";
 import { node, settle } from "../test/fakeHost";
 import { componentHarness } from "../test/mount";
 import { Sunburst } from "./Sunburst";
@@ -12,27 +12,13 @@ const { $, $$: all, mount } = componentHarness({ fakeTimers: true });
 
 const ROOT = node("/data", { size: 100 });
 
-// Scans through a fake host whose folders hold `tree[path]`, then mounts the view over the
-// result. Children of a path listed in `held` stay unanswered until the test answers them.
-async function browse(
-  view: (stores: PageStores) => JSX.Element,
-  tree: Record<string, NodeInfo[]>,
-  held: string[] = [],
-) {
-  const { host, stores, s } = mount(view);
-  host.answer("start_scan", () => null);
-  host.answer("scan_status", () => ({ has_result: true, error: null }));
-  host.answer("get_root_info", () => ROOT);
-  host.answer("get_node_children", (args) =>
-    held.includes(String(args.path))
-      ? new Promise((resolve, reject) => host.calls.push({ name: "get_node_children", args, resolve, reject }))
-      : (tree[String(args.path)] ?? []),
-  );
-  await stores.scan.startScan();
-  await vi.advanceTimersByTimeAsync(STATUS_POLL_MS);
-  await settle();
-  expect(s.root).toEqual(ROOT);
-  return { host, stores, s };
+// Scans through a fake host whose folders hold `tree[path]`, then shows the view over the
+// result; children of a path in `held` stay unanswered until the test answers them.
+async function browse(view: (stores: PageStores) => JSX.Element, tree: Record<string, NodeInfo[]>, held: string[] = []) {
+  const mounted = mount(view);
+  await browseTree(mounted.host, mounted.stores, ROOT, tree, held);
+  expect(mounted.s.root).toEqual(ROOT);
+  return mounted;
 }
 
 const $$ = (sel: string) => all<SVGElement>(sel);
