@@ -7,6 +7,11 @@
 JOBS ?= $(shell nproc)
 BUILD := build
 CMAKE_FLAGS := -G Ninja
+# Rebuilds of unchanged sources come from ccache when it is installed (a developer convenience;
+# CI builds without it).
+ifneq ($(shell command -v ccache 2>/dev/null),)
+CMAKE_FLAGS += -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+endif
 
 .PHONY: all setup release debug asan tsan test test-debug test-asan test-tsan test-ui test-e2e bench run clean \
         fuzz fuzz-build test-fuzz
