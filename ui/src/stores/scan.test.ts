@@ -159,7 +159,7 @@ describe("status poll", () => {
     await settle();
 
     expect(seen).toEqual([
-      { root: null, selectedNode: null, isScanning: true, progress: expect.anything() },
+      { root: null, selectedNode: null, isScanning: true, progress: expect.anything() as unknown },
       { root: ROOT, selectedNode: ROOT, isScanning: false, progress: null },
     ]);
     expect(s.breadcrumbs).toEqual([]);
@@ -171,7 +171,10 @@ describe("status poll", () => {
   it.each([
     {
       outcome: "an error text",
-      reply: (h: ReturnType<typeof fakeHost>) => h.take("scan_status").resolve(status({ error: "Path not found: /nope" })),
+      reply: (h: ReturnType<typeof fakeHost>) => {
+        h.take("scan_status").resolve(status({ error: "Path not found: /nope" }));
+        return settle();
+      },
       error: "Path not found: /nope",
     },
     {
@@ -185,7 +188,10 @@ describe("status poll", () => {
     },
     {
       outcome: "a rejected status call",
-      reply: (h: ReturnType<typeof fakeHost>) => h.take("scan_status").reject("connection lost"),
+      reply: (h: ReturnType<typeof fakeHost>) => {
+        h.take("scan_status").reject("connection lost");
+        return settle();
+      },
       error: null,
     },
     {
