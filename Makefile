@@ -1,6 +1,7 @@
 # The two commands of the README, plus the benchmarks.
 #   make run    install what is missing, build, start the program
-#   make test   install what is missing, build, run every test (plain, ASan+UBSan, TSan)
+#   make test   install what is missing, check the form (clang-format, page types and lint),
+#               build, run every test (plain, ASan+UBSan, TSan, page, end to end, fuzz)
 #   make bench  install what is missing, build optimised, run the benchmarks
 #   make fuzz   fuzz the command dispatch for FUZZ_TIME seconds (default 300)
 
@@ -13,22 +14,25 @@ ifneq ($(shell command -v ccache 2>/dev/null),)
 CMAKE_FLAGS += -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 endif
 
-.PHONY: all setup release debug asan tsan test test-debug test-asan test-tsan test-ui test-e2e bench run clean \
-        fuzz fuzz-build test-fuzz
+.PHONY: all setup release release-bench debug asan tsan test test-debug test-asan test-tsan test-ui \
+        test-e2e bench run clean fuzz fuzz-build test-fuzz check-format lint
 
 all: release
 
 setup:
 	@bash scripts/setup.sh
 
-$(BUILD)/%/build.ninja:
-	@:
-
 define configure
 	cmake -S . -B $(BUILD)/$(1) $(CMAKE_FLAGS) $(2) > /dev/null
 endef
 
+# The program alone: running it needs no benchmark library. `make bench` turns the
+# micro-benchmarks on in the same folder, so the benchmarks measure this very build.
 release: setup
+	$(call configure,release,-DCMAKE_BUILD_TYPE=Release -DDORVANE_TESTS=OFF -DDORVANE_BENCH=OFF)
+	cmake --build $(BUILD)/release -j $(JOBS)
+
+release-bench: setup
 	$(call configure,release,-DCMAKE_BUILD_TYPE=Release -DDORVANE_TESTS=OFF -DDORVANE_BENCH=ON)
 	cmake --build $(BUILD)/release -j $(JOBS)
 
@@ -54,6 +58,16 @@ test-asan: asan
 test-tsan: tsan
 	cd $(BUILD)/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 	  ctest --output-on-failure -L concurrency -j $(JOBS)
+
+# Every tracked C and C++ source as the repository's .clang-format lays it out (a text check, no
+# build). Generated sources live under build/, which git does not track.
+check-format: setup
+	git ls-files -z '*.c' '*.cpp' '*.h' '*.hpp' | xargs -0 -r clang-format --dry-run -Werror
+
+# The page's types (tsc) and lint (ESLint with the TypeScript and Solid rules, no warning let
+# through).
+lint: setup
+	cd ui && npm run --silent lint
 
 # The page's unit tests (Vitest).
 test-ui: setup
@@ -85,10 +99,10 @@ fuzz: fuzz-build
 test-fuzz: fuzz-build
 	$(call run_fuzz,30)
 
-test: test-debug test-asan test-tsan test-ui test-e2e test-fuzz
+test: check-format lint test-debug test-asan test-tsan test-ui test-e2e test-fuzz
 	@echo "all test suites passed"
 
-bench: release
+bench: release-bench
 	bash bench/run.sh
 
 run: release

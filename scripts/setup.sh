@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config git ninja-build
   libtbb-dev libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libspdlog-dev libbrotli-dev librust-blake3-dev
-  libglib2.0-dev clang libclang-rt-14-dev
+  libglib2.0-dev clang clang-format libclang-rt-14-dev
   hyperfine gdu ncdu time
   jdupes rmlint fdupes b3sum e2fsprogs
   libwebkit2gtk-4.1-dev libsoup-3.0-dev brotli

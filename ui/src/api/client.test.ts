@@ -7,8 +7,8 @@ function response(status: number, body: string): Response {
 
 describe("http transport", () => {
   it("posts the arguments as JSON with the token and answers the parsed value", async () => {
-    const fetchFn = vi.fn(async () => response(200, '{"has_result":true}'));
-    const t = httpTransport(fetchFn as unknown as typeof fetch, "abc");
+    const fetchFn = vi.fn(() => Promise.resolve(response(200, '{"has_result":true}')));
+    const t = httpTransport(fetchFn, "abc");
     await expect(t.call("scan_status", { x: 1 })).resolves.toEqual({ has_result: true });
     const [url, init] = fetchFn.mock.calls[0] as unknown as [string, RequestInit];
     expect(url).toBe("/api/scan_status");
@@ -18,31 +18,29 @@ describe("http transport", () => {
   });
 
   it("rejects with the host's error text unchanged", async () => {
-    const fetchFn = async () => response(422, '{"error":"Scan already in progress"}');
-    const t = httpTransport(fetchFn as unknown as typeof fetch, "abc");
+    const fetchFn = () => Promise.resolve(response(422, '{"error":"Scan already in progress"}'));
+    const t = httpTransport(fetchFn, "abc");
     await expect(t.call("start_scan", {})).rejects.toBe("Scan already in progress");
   });
 
   it("rejects with a readable text when the body is not an error object", async () => {
-    const t = httpTransport((async () => response(502, "<html>")) as unknown as typeof fetch, "");
+    const t = httpTransport(() => Promise.resolve(response(502, "<html>")), "");
     await expect(t.call("scan_status", {})).rejects.toBe("Request failed with status 502");
   });
 
   it("keeps a command name from escaping the command path", async () => {
-    const fetchFn = vi.fn(async () => response(200, "null"));
-    await httpTransport(fetchFn as unknown as typeof fetch, "").call("../x?y", {});
+    const fetchFn = vi.fn(() => Promise.resolve(response(200, "null")));
+    await httpTransport(fetchFn, "").call("../x?y", {});
     expect((fetchFn.mock.calls[0] as unknown as [string])[0]).toBe("/api/..%2Fx%3Fy");
   });
 });
 
 describe("native transport", () => {
   it("parses the JSON text answer and turns a rejection into its message", async () => {
-    const ok = nativeTransport({ postMessage: async () => '[{"name":"a"}]' });
+    const ok = nativeTransport({ postMessage: () => Promise.resolve('[{"name":"a"}]') });
     await expect(ok.call("get_node_children", { path: "/" })).resolves.toEqual([{ name: "a" }]);
     const bad = nativeTransport({
-      postMessage: async () => {
-        throw new Error("Command nope not found");
-      },
+      postMessage: () => Promise.reject(new Error("Command nope not found")),
     });
     await expect(bad.call("nope", {})).rejects.toBe("Command nope not found");
   });
@@ -50,18 +48,18 @@ describe("native transport", () => {
 
 describe("transport choice", () => {
   it("prefers the native bridge and otherwise reads the token from the fragment", async () => {
-    const postMessage = vi.fn(async () => "null");
-    const fetchFn = vi.fn(async () => response(200, "null"));
+    const postMessage = vi.fn(() => Promise.resolve("null"));
+    const fetchFn = vi.fn(() => Promise.resolve(response(200, "null")));
     const withBridge = {
       webkit: { messageHandlers: { dorvane: { postMessage } } },
       location: { hash: "#token=t1" },
-      fetch: fetchFn as unknown as typeof fetch,
+      fetch: fetchFn,
     };
     await pickTransport(withBridge).call("scan_status", {});
     expect(postMessage).toHaveBeenCalledWith({ name: "scan_status", args: {} });
     expect(fetchFn).not.toHaveBeenCalled();
 
-    await pickTransport({ location: { hash: "#token=t2" }, fetch: fetchFn as unknown as typeof fetch }).call("scan_status", {});
+    await pickTransport({ location: { hash: "#token=t2" }, fetch: fetchFn }).call("scan_status", {});
     const init = (fetchFn.mock.calls[0] as unknown as [string, RequestInit])[1];
     expect((init.headers as Record<string, string>)[TOKEN_HEADER]).toBe("t2");
   });

@@ -40,7 +40,7 @@ export function nativeTransport(handler: NativeHandler): Transport {
       } catch (e) {
         throw e instanceof Error ? e.message : String(e);
       }
-      return typeof text === "string" ? JSON.parse(text) : null;
+      return typeof text === "string" ? (JSON.parse(text) as unknown) : null;
     },
   };
 }
@@ -65,7 +65,7 @@ export function httpTransport(fetchFn: typeof fetch, token: string): Transport {
         throw `Cannot reach the program: ${e instanceof Error ? e.message : String(e)}`;
       }
       const text = await response.text();
-      if (response.ok) return text === "" ? null : JSON.parse(text);
+      if (response.ok) return text === "" ? null : (JSON.parse(text) as unknown);
       throw errorText(text, response.status);
     },
   };
@@ -75,7 +75,7 @@ function errorText(body: string, status: number): string {
   try {
     const parsed: unknown = JSON.parse(body);
     if (parsed && typeof parsed === "object" && "error" in parsed) {
-      return String((parsed as { error: unknown }).error);
+      return String(parsed.error);
     }
   } catch {
     // not JSON: fall through
@@ -97,6 +97,6 @@ export function setTransport(t: Transport | undefined): void {
 }
 
 export function callCommand<T = unknown>(name: string, args: CommandArgs = {}): Promise<T> {
-  transport ??= pickTransport(window as unknown as BridgeWindow);
+  transport ??= pickTransport(window);
   return transport.call(name, args) as Promise<T>;
 }

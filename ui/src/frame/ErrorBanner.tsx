@@ -3,6 +3,7 @@ import type { PageStores } from "../stores";
 
 // The last error, until closed or until the next scan clears it; it has no time-out.
 export function ErrorBanner(props: { stores: PageStores }) {
+  // eslint-disable-next-line solid/reactivity -- the page's stores are made once, never replaced
   const scan = props.stores.scan;
   return (
     <Show when={scan.state.error}>

@@ -4,6 +4,7 @@ import type { PageStores } from "../stores";
 // Title, scan controls and the settings button. The path field is the store's `scanPath`, so it
 // and the settings dialog's path field always show the same text.
 export function Header(props: { stores: PageStores }) {
+  // eslint-disable-next-line solid/reactivity -- the page's stores are made once, never replaced
   const scan = props.stores.scan;
   return (
     <header class="header">

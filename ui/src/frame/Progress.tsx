@@ -5,6 +5,7 @@ import type { PageStores } from "../stores";
 // An activity bar (the engine cannot know the total ahead, so it shows no fraction) and the
 // last progress the status poll saw.
 export function Progress(props: { stores: PageStores }) {
+  // eslint-disable-next-line solid/reactivity -- the page's stores are made once, never replaced
   const scan = props.stores.scan;
   return (
     <Show when={scan.state.isScanning && scan.state.progress}>

@@ -97,7 +97,7 @@ describe("selection", () => {
 
   it("reviewFromReport of no nodes changes nothing", () => {
     const { store, s } = confirming();
-    const before: CleanupState = JSON.parse(JSON.stringify(s));
+    const before = JSON.parse(JSON.stringify(s)) as CleanupState;
     store.reviewFromReport([]);
     expect(s).toEqual(before);
   });

@@ -14,6 +14,7 @@ import "./cleanup.css";
 // must count them. The lists and the size total only cover rows the panel can show, as it knows
 // no size for the others.
 export function CleanupPanel(props: { stores: PageStores }) {
+  // eslint-disable-next-line solid/reactivity -- the page's stores are made once, never replaced
   const cleanup = props.stores.cleanup;
   const s = cleanup.state;
 

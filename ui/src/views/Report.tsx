@@ -37,6 +37,7 @@ export function reportDate(seconds: number | null | undefined): string {
 // The current node's children as a table, folders first, with check boxes that feed the
 // report's selection and, through it, a clean-up review.
 export function Report(props: { stores: PageStores }) {
+  // eslint-disable-next-line solid/reactivity -- the page's stores are made once, never replaced
   const { scan, cleanup, reportSelection: picked } = props.stores;
   const current = () => scan.currentNode();
   const table = createMemo(() => reportRows(scan.childrenOf(current())));

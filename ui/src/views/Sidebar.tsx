@@ -17,6 +17,7 @@ const INDENT_PX = 20;
 // The left column: view tabs, the trail of opened nodes, and an expandable tree whose top row is
 // always the current node.
 export function Sidebar(props: { stores: PageStores }) {
+  // eslint-disable-next-line solid/reactivity -- the page's stores are made once, never replaced
   const scan = props.stores.scan;
   const s = scan.state;
   return (
@@ -59,6 +60,7 @@ export function Sidebar(props: { stores: PageStores }) {
 }
 
 function TreeRow(props: { scan: ScanStore; node: NodeInfo; depth: number; reference: number }) {
+  // eslint-disable-next-line solid/reactivity -- a row's depth only sets how it starts
   const [expanded, setExpanded] = createSignal(props.depth === 0);
   const expandable = () => props.node.node_type === "Directory" && props.node.child_count > 0;
 
