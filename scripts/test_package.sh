@@ -29,6 +29,9 @@ if [[ $(id -u) -ne 0 ]]; then
   echo "test-package: SKIPPED installing: it needs root (installs and removes a system package)"
   exit 0
 fi
+# One run at a time installs the package on this machine; a second waits for the first.
+exec 9>/tmp/dorvane-package-test.lock
+flock 9
 if status=$(dpkg-query -W -f='${db:Status-Abbrev} ${Version}' dorvane 2>/dev/null) &&
   [[ $status != un* ]]; then
   echo "test-package: SKIPPED installing: a dorvane package is already on this machine" \
