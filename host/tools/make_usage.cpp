@@ -116,6 +116,12 @@ Description parse(std::istream& in) {
             fail_at(e.line, "mode '" + e.term + "' needs a usage: line");
         if (e.kind != "see-also" && e.man.empty())
             fail_at(e.line, "'" + e.term + "' needs a man: paragraph");
+        std::vector<std::string> texts = e.man;
+        texts.push_back(e.help);
+        for (const std::string& t : texts)
+            if (std::count(t.begin(), t.end(), '`') % 2 != 0)
+                fail_at(e.line, "'" + (e.term.empty() ? e.kind : e.term) +
+                                    "' has a ` without its closing `");
     }
     return d;
 }
