@@ -4,6 +4,7 @@
 #               build, run every test (plain, ASan+UBSan, TSan, page, end to end, fuzz)
 #   make bench  install what is missing, build optimised, run the benchmarks
 #   make fuzz   fuzz the command dispatch for FUZZ_TIME seconds (default 300)
+#   make package  build the Debian package $(BUILD)/dorvane_<version>_amd64.deb
 
 JOBS ?= $(shell nproc)
 BUILD := build
@@ -15,7 +16,7 @@ CMAKE_FLAGS += -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=
 endif
 
 .PHONY: all setup release release-bench debug asan tsan test test-debug test-asan test-tsan test-ui \
-        test-e2e bench run clean fuzz fuzz-build test-fuzz check-format lint
+        test-e2e bench run clean fuzz fuzz-build test-fuzz check-format lint package test-package
 
 all: release
 
@@ -29,11 +30,11 @@ endef
 # The program alone: running it needs no benchmark library. `make bench` turns the
 # micro-benchmarks on in the same folder, so the benchmarks measure this very build.
 release: setup
-	$(call configure,release,-DCMAKE_BUILD_TYPE=Release -DDORVANE_TESTS=OFF -DDORVANE_BENCH=OFF)
+	$(call configure,release,-DCMAKE_BUILD_TYPE=Release -DDORVANE_TESTS=OFF -DDORVANE_BENCH=OFF -DDORVANE_PACKAGE=ON)
 	cmake --build $(BUILD)/release -j $(JOBS)
 
 release-bench: setup
-	$(call configure,release,-DCMAKE_BUILD_TYPE=Release -DDORVANE_TESTS=OFF -DDORVANE_BENCH=ON)
+	$(call configure,release,-DCMAKE_BUILD_TYPE=Release -DDORVANE_TESTS=OFF -DDORVANE_BENCH=ON -DDORVANE_PACKAGE=ON)
 	cmake --build $(BUILD)/release -j $(JOBS)
 
 debug: setup
@@ -99,7 +100,16 @@ fuzz: fuzz-build
 test-fuzz: fuzz-build
 	$(call run_fuzz,30)
 
-test: check-format lint test-debug test-asan test-tsan test-ui test-e2e test-fuzz
+# The Debian package from the release build, written to $(BUILD)/.
+package: release
+	cd $(BUILD)/release && cpack -G DEB -D CPACK_OUTPUT_FILE_PREFIX=$(CURDIR)/$(BUILD)
+
+# Checks the package with lintian, then (as root, with no dorvane package installed) installs
+# it, runs it, validates its menu entry and removes it again, leaving nothing behind.
+test-package: package
+	bash scripts/test_package.sh $(BUILD)
+
+test: check-format lint test-debug test-asan test-tsan test-ui test-e2e test-fuzz test-package
 	@echo "all test suites passed"
 
 bench: release-bench

@@ -8,10 +8,11 @@ packages=(
   libtbb-dev libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libspdlog-dev libbrotli-dev librust-blake3-dev
   libglib2.0-dev clang clang-format libclang-rt-14-dev
-  hyperfine gdu ncdu time
+  hyperfine gdu ncdu time curl
   jdupes rmlint fdupes b3sum e2fsprogs
   libwebkit2gtk-4.1-dev libsoup-3.0-dev brotli
   chromium xvfb xauth x11-utils xdotool imagemagick openbox fonts-noto-color-emoji
+  lintian desktop-file-utils librsvg2-bin man-db file
 )
 
 missing=()

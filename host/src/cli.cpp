@@ -1,4 +1,5 @@
 #include "cli.hpp"
+#include "usage.hpp"
 
 #include "dorvane/app/commands.hpp"
 #include "dorvane/app/wire.hpp"
@@ -15,23 +16,6 @@
 
 namespace dorvane::host {
 namespace {
-
-constexpr const char* usage_text =
-    "Usage: dorvane --scan PATH [--json] [--follow-symlinks] [--exclude PATTERN]... "
-    "[--max-depth N]\n"
-    "       dorvane --candidates PATH [--json]\n"
-    "       dorvane --call NAME JSON-ARGS\n"
-    "\n"
-    "  --scan PATH          scan PATH once and print its totals and 20 largest entries\n"
-    "  --json               print the root's record and its children as JSON instead\n"
-    "  --follow-symlinks    enter links to folders (link cycles are never re-entered)\n"
-    "  --exclude PATTERN    leave out entries matching a gitignore-style pattern (repeatable)\n"
-    "  --max-depth N        keep folders down to depth N; sizes below still count\n"
-    "  --candidates PATH    list clean-up candidates under PATH (temporary and cache files,\n"
-    "                       duplicates, Docker data folders); with --json as a JSON array\n"
-    "  --call NAME ARGS     run the command NAME with the JSON argument object ARGS and print\n"
-    "                       its answer (an error text goes to standard error, exit code 1)\n"
-    "  --help               show this text\n";
 
 struct ScanRequest {
     scanner::ScanOptions options;
@@ -170,6 +154,10 @@ int run_candidates(const std::vector<std::string>& args, std::FILE* out, std::FI
 }
 
 int run_cli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+    if (!args.empty() && args[0] == "--version") {
+        std::fputs(version_text, out);
+        return 0;
+    }
     if (!args.empty() && args[0] == "--call")
         return run_call(args, out, err);
     if (!args.empty() && args[0] == "--candidates")
@@ -177,7 +165,7 @@ int run_cli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
     auto req = parse(args);
     if (!req) {
         if (req.error().problem.empty()) {
-            std::fputs(usage_text, out);
+            std::fputs(help_text, out);
             return 0;
         }
         std::fprintf(err, "dorvane: %s\n\n%s", req.error().problem.c_str(), usage_text);

@@ -9,6 +9,7 @@
 
 #include "mode.hpp"
 #include "page_files.hpp"
+#include "version.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -24,7 +25,7 @@ namespace dorvane::host {
 // Package information carried by the host.
 struct PackageInfo {
     const char* name = "dorvane";
-    const char* version = "0.1.0";
+    const char* version = DORVANE_VERSION;
     const char* description = "A fast, modern disk space analyzer";
     const char* product_name = "Dorvane";
     const char* identifier = "io.dorvane.Dorvane";

@@ -1,10 +1,14 @@
 #include "cli.hpp"
+#include "mode.hpp"
+#include "version.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <set>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -141,6 +145,70 @@ TEST(Cli, CandidatesListsDuplicatesAndRefusesBadArguments) {
     EXPECT_EQ(run({"--candidates"}).code, 2);
     EXPECT_EQ(run({"--candidates", root, "--xml"}).code, 2);
     std::system(("rm -rf " + root).c_str());
+}
+
+} // namespace
+} // namespace dorvane::host
+
+// The generated command-line texts against the parsers: every flag `--help` lists is one the
+// program accepts, and every flag it accepts is listed.
+namespace dorvane::host {
+namespace {
+
+// The flags that open the rows of --help's "Modes:" and "Options:" lists.
+std::set<std::string> listed_flags(const std::string& help) {
+    std::set<std::string> flags;
+    std::istringstream lines(help);
+    bool in_list = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "Modes:" || line == "Options:" || line.empty()) {
+            in_list = !line.empty();
+            continue;
+        }
+        if (!in_list || line.rfind("  -", 0) != 0)
+            continue;
+        std::istringstream row(line);
+        for (std::string word; row >> word && word[0] == '-';) {
+            if (word.back() == ',')
+                word.pop_back();
+            flags.insert(word);
+        }
+    }
+    return flags;
+}
+
+bool accepted(const std::string& flag) {
+    if (auto serve = parse_mode({"--serve", flag, "1"}); serve && *serve)
+        return true;
+    if (auto mode = parse_mode({flag}); mode && *mode)
+        return true;
+    return run({flag}).err.find("unknown argument '" + flag + "'") == std::string::npos;
+}
+
+TEST(Cli, HelpListsExactlyTheFlagsTheParsersTake) {
+    const Captured help = run({"--help"});
+    ASSERT_EQ(help.code, 0);
+    EXPECT_EQ(help.err, "");
+    const std::set<std::string> expected = {
+        "--serve",   "--port",      "--scan",       "--json", "--follow-symlinks",
+        "--exclude", "--max-depth", "--candidates", "--call", "-h",
+        "--help",    "--version"};
+    EXPECT_EQ(listed_flags(help.out), expected);
+    for (const std::string& flag : listed_flags(help.out))
+        EXPECT_TRUE(accepted(flag)) << flag << " is listed by --help but refused";
+    EXPECT_FALSE(accepted("--bogus")); // the check itself can fail
+    EXPECT_NE(help.out.find("DORVANE_LOG_STYLE"), std::string::npos);
+}
+
+TEST(Cli, VersionAndUsageProblems) {
+    const Captured version = run({"--version"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out.substr(0, version.out.find('\n')), "dorvane " DORVANE_VERSION);
+
+    const Captured bad = run({"--bogus"});
+    EXPECT_EQ(bad.code, 2);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_TRUE(bad.err.ends_with("Try 'dorvane --help' for more information.\n")) << bad.err;
 }
 
 } // namespace
