@@ -38,6 +38,19 @@ describe("the page in a browser", () => {
   it("answers an unknown path with the document, and the page starts", async () => {
     const { page, problems } = await open(`${origin}/no/such/page?x=1${new URL(address).hash}`);
     await expect(page.locator(".empty-state h2").textContent()).resolves.toBe("No scan data");
+    expect(page.url()).toBe(`${origin}/no/such/page?x=1`);
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+
+  it("takes the token out of the address, and after a reload still reaches the program", async () => {
+    const { page, problems } = await open(address);
+    expect(page.url()).toBe(`${origin}/`);
+    await page.reload();
+    await page.getByPlaceholder("Path to scan...").fill(inject("fixtureRoot"));
+    await page.locator(".controls button").first().click();
+    await expect.poll(() => page.locator(".report-row").count(), { timeout: 20_000 }).toBe(3);
+    expect(page.url()).toBe(`${origin}/`);
     expect(problems).toEqual([]);
     await page.close();
   });

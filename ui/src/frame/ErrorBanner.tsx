@@ -1,4 +1,5 @@
 import { Show } from "solid-js";
+import { Name } from "../lib/Name";
 import type { PageStores } from "../stores";
 
 // The last error, until closed or until the next scan clears it; it has no time-out.
@@ -9,7 +10,7 @@ export function ErrorBanner(props: { stores: PageStores }) {
     <Show when={scan.state.error}>
       {(text) => (
         <div class="error">
-          {text()}
+          <Name text={text()} />
           <button class="error-close" onClick={() => scan.setError(null)}>
             ×
           </button>

@@ -3,6 +3,8 @@ import type { CleanupCandidate, CleanupFailure } from "../api/types";
 import { formatSize } from "../lib/format";
 import type { PageStores } from "../stores";
 import "./cleanup.css";
+import { displayName } from "../lib/displayName";
+import { Name } from "../lib/Name";
 
 // The floating clean-up panel: preview (tick candidates) → confirm (the ticked ones, one last
 // look) → complete (what the host reports it moved, and what it could not). Everything it shows
@@ -121,11 +123,13 @@ export function CleanupPanel(props: { stores: PageStores }) {
 function CandidateCells(props: { candidate: CleanupCandidate }) {
   return (
     <>
-      <span class="path" title={props.candidate.path}>
-        {props.candidate.path}
+      <span class="path" title={displayName(props.candidate.path)}>
+        <Name text={props.candidate.path} />
       </span>
       <span class="size">{formatSize(props.candidate.size)}</span>
-      <span class="description">{props.candidate.description}</span>
+      <span class="description">
+        <Name text={props.candidate.description} />
+      </span>
     </>
   );
 }
@@ -144,10 +148,12 @@ function Failures(props: { failed: readonly CleanupFailure[] }) {
         <For each={props.failed}>
           {(f) => (
             <li>
-              <span class="path" title={f.path}>
-                {f.path}
+              <span class="path" title={displayName(f.path)}>
+                <Name text={f.path} />
               </span>
-              <span class="reason">{f.error}</span>
+              <span class="reason">
+                <Name text={f.error} />
+              </span>
             </li>
           )}
         </For>

@@ -3,6 +3,8 @@ import type { NodeInfo } from "../api/types";
 import { colorForType, formatPercent, formatSize } from "../lib/format";
 import type { PageStores } from "../stores";
 import type { ScanStore, ViewMode } from "../stores/scan";
+import { displayName } from "../lib/displayName";
+import { Name } from "../lib/Name";
 
 const TABS: readonly { text: string; mode: ViewMode }[] = [
   { text: "Report", mode: "tree" },
@@ -39,7 +41,7 @@ export function Sidebar(props: { stores: PageStores }) {
           <For each={s.breadcrumbs}>
             {(crumb, i) => (
               <span class="breadcrumb" onClick={() => scan.jumpToBreadcrumb(i())}>
-                {`${crumb.name} /`}
+                <Name text={crumb.name} />{" /"}
               </span>
             )}
           </For>
@@ -90,8 +92,8 @@ function TreeRow(props: { scan: ScanStore; node: NodeInfo; depth: number; refere
           <span class="icon" style={{ color: colorForType(props.node.node_type) }}>
             {props.node.node_type === "Directory" ? "📁" : "📄"}
           </span>
-          <span class="name" title={props.node.path}>
-            {props.node.name}
+          <span class="name" title={displayName(props.node.path)}>
+            <Name text={props.node.name} />
           </span>
           <span class="size">{formatSize(props.node.size)}</span>
           <span class="percentage">{formatPercent(props.node.size, props.reference)}</span>
