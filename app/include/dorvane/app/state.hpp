@@ -6,8 +6,9 @@
 // the swap of a finished tree, and the copying out of tree queries. No other lock is ever taken
 // while it is held.
 //
-// Jobs run on detached threads, each holding the state alive until it ends; wait_for_jobs lets
-// a caller that must not outlive them (a short-lived driver, a test) wait for that end.
+// Jobs run on detached threads, each holding the state alive until it ends. wait_for_outcome
+// and wait_for_jobs let a caller (a short-lived driver that must not end under a running job, a
+// test) wait for a job's outcome or for every job's end, instead of polling.
 #pragma once
 
 #include "dorvane/scanner/engine.hpp"
