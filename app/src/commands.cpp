@@ -1,7 +1,6 @@
 #include "dorvane/app/commands.hpp"
 
 #include "dorvane/app/wire.hpp"
-#include "dorvane/cleanup/json.hpp"
 #include "dorvane/platform/path.hpp"
 #include "dorvane/platform/trash.hpp"
 #include "reading.hpp"
@@ -10,7 +9,6 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 namespace dorvane::app {
 namespace {
@@ -182,7 +180,7 @@ void Commands::Impl::cleanup_selected(std::string_view command, const Json& args
     if (!outcome)
         return reply(failure(std::move(outcome.error())));
     std::string json;
-    cleanup::json::write_cleanup_outcome(json, *outcome);
+    wire::write_cleanup_outcome(json, *outcome);
     reply(answer(std::move(json)));
 }
 
@@ -193,7 +191,7 @@ void Commands::Impl::dry_run_cleanup(std::string_view command, const Json& args,
     const std::vector<std::string> measurable = without_unnameable(std::move(*paths));
     auto report = work.dry_run ? work.dry_run(measurable) : cleanup::dry_run_cleanup(measurable);
     std::string json;
-    cleanup::json::write_dry_run(json, report);
+    wire::write_dry_run(json, report);
     reply(answer(std::move(json)));
 }
 
@@ -214,7 +212,7 @@ void Commands::Impl::detect_cleanup_candidates(std::string_view command, const J
         if (!names_no_file(path))
             found = work.detect ? work.detect(path) : cleanup::detect_candidates(path);
         std::string json;
-        cleanup::json::write_candidates(json, found);
+        wire::write_candidates(json, found);
         (*shared_reply)(answer(std::move(json)));
     };
     auto abandon = [shared_reply] {
@@ -246,19 +244,6 @@ void Commands::dispatch(std::string_view name, std::string_view args_json, Reply
     // The name is echoed into a text that travels as JSON, so it must be UTF-8 whatever the
     // caller sent.
     reply(failure("Command " + platform::to_utf8(name) + " not found"));
-}
-
-bool cancel_and_settle(AppState& state, std::chrono::milliseconds limit) {
-    state.cancel_scan();
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        ScanStatus status = state.scan_status();
-        if (status.error || status.has_result)
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
 }
 
 } // namespace dorvane::app

@@ -274,7 +274,8 @@ TEST(Commands, TableOfCalls) {
         }
         EXPECT_THAT(trashed, testing::IsEmpty());
         if (row.name == "start_scan" && row.ok) {
-            EXPECT_TRUE(cancel_and_settle(*state, 30s));
+            state->cancel_scan();
+            EXPECT_TRUE(state->wait_for_jobs(30s));
         } else {
             EXPECT_EQ(state->scan_status(), ScanStatus{}) << "a failed call changed the state";
         }
@@ -330,8 +331,7 @@ struct ScannedTree : testing::Test {
 
     void scan() {
         ASSERT_EQ(call(commands, "start_scan", start_args()), (CommandResult{true, "null"}));
-        for (int i = 0; i < 6000 && !state->scan_status().has_result; ++i)
-            std::this_thread::sleep_for(5ms);
+        ASSERT_TRUE(state->wait_for_jobs(30s));
         ASSERT_TRUE(state->scan_status().has_result);
     }
 };
@@ -416,7 +416,7 @@ TEST_F(ScannedTree, StatusAndQueriesWhileScanningAndAfterCancel) {
     EXPECT_THAT(call(commands, "scan_status", "{}").body,
                 testing::StartsWith(R"({"is_scanning":false,)"));
     gate.release();
-    ASSERT_TRUE(cancel_and_settle(*state, 30s));
+    ASSERT_TRUE(state->wait_for_jobs(30s));
     EXPECT_THAT(call(commands, "scan_status", "{}").body,
                 testing::EndsWith(R"(,"error":"Scan was cancelled","has_result":false})"));
 }
@@ -428,7 +428,8 @@ TEST(Commands, FailedScanReportsTheLastWrittenRoot) {
                      options(R"({"root":"/tmp","follow_symlinks":false,"exclude_patterns":[],)"
                              R"("root":"/no/such/dorvane\\root"})"))
                     .ok);
-    ASSERT_TRUE(cancel_and_settle(*state, 30s));
+    state->cancel_scan();
+    ASSERT_TRUE(state->wait_for_jobs(30s));
     EXPECT_EQ(call(commands, "scan_status", "{}").body,
               R"({"is_scanning":false,"current_path":"","files_scanned":0,"bytes_scanned":0,)"
               R"("error":"Path not found: /no/such/dorvane\\root","has_result":false})");

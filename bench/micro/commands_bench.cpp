@@ -13,7 +13,6 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -65,9 +64,7 @@ void BM_GetNodeChildren100k(benchmark::State& bench) {
     app::Commands commands(state);
     if (!call(commands, "start_scan", f.scan_args()).ok)
         return bench.SkipWithError("no scan");
-    for (int i = 0; i < 60'000 && !state->scan_status().has_result; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (!state->scan_status().has_result)
+    if (!state->wait_for_jobs(std::chrono::minutes(1)) || !state->scan_status().has_result)
         return bench.SkipWithError("scan did not finish");
 
     const std::string args = R"({"path":")" + f.root + R"(/big"})";
@@ -83,14 +80,15 @@ void BM_GetNodeChildren100k(benchmark::State& bench) {
 }
 BENCHMARK(BM_GetNodeChildren100k)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Holds a scan at the listing of one folder until released.
+// Holds a scan at the listing of one folder until released (at most a minute, so a benchmark
+// that fails early cannot hang the run).
 struct Gate {
     std::mutex m;
     std::condition_variable cv;
     bool released = false;
     void hold() {
         std::unique_lock lock(m);
-        cv.wait(lock, [&] { return released; });
+        cv.wait_for(lock, std::chrono::minutes(1), [&] { return released; });
     }
     void release() {
         std::lock_guard lock(m);
@@ -120,7 +118,8 @@ void BM_ScanStatusWhileScanning(benchmark::State& bench) {
         benchmark::DoNotOptimize(r.body.data());
     }
     gate->release();
-    (void)app::cancel_and_settle(*state, std::chrono::seconds(60));
+    state->cancel_scan();
+    (void)state->wait_for_jobs(std::chrono::minutes(1));
     if (scanning != static_cast<std::size_t>(bench.iterations()))
         bench.SkipWithError("the scan was not running throughout");
 }

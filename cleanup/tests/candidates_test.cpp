@@ -1,14 +1,10 @@
 #include "dorvane/cleanup/candidates.hpp"
-#include "dorvane/cleanup/cli.hpp"
 
 #include "as_nobody.hpp"
 #include "fixture.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
-#include <cstdio>
 
 namespace dorvane::cleanup {
 namespace {
@@ -145,42 +141,6 @@ TEST(DirSize, UnlistableFolderCountsZeroAndTheRestGoesOn) {
     auto size = testing::run_as_nobody([&] { return std::to_string(dir_size(t.path("d"))); });
     ASSERT_TRUE(size.has_value());
     EXPECT_EQ(*size, "505");
-}
-
-std::string capture_cli(const std::string& path, bool json) {
-    std::FILE* out = std::tmpfile();
-    EXPECT_EQ(run_candidates_cli(path, json, out), 0);
-    std::rewind(out);
-    std::string text;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, out)) > 0;)
-        text.append(buf, n);
-    std::fclose(out);
-    return text;
-}
-
-TEST(CandidatesCli, JsonListsCandidatesInOrder) {
-    TempTree t;
-    t.file("Temp/quote\"d\\name\n", "abc");
-    t.pattern_file("x1", 300, 4);
-    t.pattern_file("x2", 300, 4);
-    auto parsed = nlohmann::json::parse(capture_cli(t.root(), true));
-    ASSERT_TRUE(parsed.is_array());
-    ASSERT_EQ(parsed.size(), 2u);
-    EXPECT_EQ(parsed[0]["path"], t.path("Temp/quote\"d\\name\n"));
-    EXPECT_EQ(parsed[0]["size"], 3);
-    EXPECT_EQ(parsed[0]["category"], "TempFiles");
-    EXPECT_EQ(parsed[1]["category"], "Duplicates");
-    EXPECT_EQ(parsed[1]["size"], 300);
-    EXPECT_EQ(capture_cli(t.path("absent"), true), "[]\n");
-}
-
-TEST(CandidatesCli, TextEndsWithTheTotal) {
-    TempTree t;
-    t.file("tmp/a", "12345");
-    EXPECT_EQ(capture_cli(t.root(), false), "TempFiles\t5\t" + t.path("tmp/a") +
-                                                "\tTemporary/cache file: a\n"
-                                                "1 candidates, 5 bytes\n");
 }
 
 } // namespace

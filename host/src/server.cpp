@@ -213,11 +213,6 @@ void BrowserServer::Impl::serve_command(SoupServerMessage* msg, const char* path
     const char* data = static_cast<const char*>(g_bytes_get_data(body, &size));
     std::string args(data ? data : "", size);
     g_bytes_unref(body);
-    auto parsed = nlohmann::json::parse(args, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) {
-        set_error(msg, 400, "The request body is not a JSON object");
-        return;
-    }
     DORVANE_LOG_AT(log_target, log::Level::Debug, "command {}", command);
 
     auto call = std::make_shared<Call>(msg, server);

@@ -4,7 +4,9 @@
 //   POST /api/<name>            (name percent-encoded)
 //   Content-Type: application/json
 //   X-Dorvane-Token: <token>    (the token handed to the page in the address's fragment)
-//   body: the argument object, e.g. {"path":"/home"}
+//   body: the argument object, e.g. {"path":"/home"}, handed to the dispatch unread (the
+//         command reads it, so a body that is not an object gets the same argument error as
+//         through any other transport)
 // Answers: 200 with the command's JSON value; 422 with {"error": text} when the command fails
 // (the text is the command's error text, e.g. "Command nope not found"); 400, 403, 405, 411,
 // 413 or 415 with {"error": text} when the request itself is refused (see http_guard.hpp).
@@ -15,7 +17,7 @@
 // carried back to that context before the answer is written.
 #pragma once
 
-#include "dorvane/app/commands.hpp"
+#include "context.hpp"
 #include "page_files.hpp"
 
 #include <cstdint>
@@ -26,8 +28,6 @@
 #include <string_view>
 
 namespace dorvane::host {
-
-using Dispatch = std::function<void(std::string_view name, std::string_view args_json, app::Reply)>;
 
 struct ServeOptions {
     std::uint16_t port = 0; // 0: the system picks a free port

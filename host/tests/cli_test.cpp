@@ -3,12 +3,15 @@
 #include "version.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <set>
 #include <sstream>
+#include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,6 +126,59 @@ TEST(Cli, CallPrintsTheAnswerOrTheErrorText) {
 
 namespace dorvane::host {
 namespace {
+
+// A fresh folder, removed at the end; files are written with the folders on their way.
+class TempTree {
+  public:
+    TempTree() {
+        char tmpl[] = "/tmp/dorvane-cli-XXXXXX";
+        root_ = ::mkdtemp(tmpl);
+    }
+    ~TempTree() { std::filesystem::remove_all(root_); }
+    const std::string& root() const { return root_; }
+    std::string path(const std::string& rel) const { return root_ + "/" + rel; }
+    void file(const std::string& rel, const std::string& content) const {
+        std::filesystem::create_directories(std::filesystem::path(path(rel)).parent_path());
+        std::ofstream(path(rel), std::ios::binary) << content;
+    }
+
+  private:
+    std::string root_;
+};
+
+// What `--candidates PATH [--json]` prints; the run must succeed.
+std::string capture_cli(const std::string& path, bool json) {
+    std::vector<std::string> args{"--candidates", path};
+    if (json)
+        args.push_back("--json");
+    auto ran = run(args);
+    EXPECT_EQ(ran.code, 0) << ran.err;
+    return ran.out;
+}
+
+TEST(CandidatesCli, JsonListsCandidatesInOrder) {
+    TempTree t;
+    t.file("Temp/quote\"d\\name\n", "abc");
+    t.file("x1", std::string(300, 'x'));
+    t.file("x2", std::string(300, 'x'));
+    auto parsed = nlohmann::json::parse(capture_cli(t.root(), true));
+    ASSERT_TRUE(parsed.is_array());
+    ASSERT_EQ(parsed.size(), 2u);
+    EXPECT_EQ(parsed[0]["path"], t.path("Temp/quote\"d\\name\n"));
+    EXPECT_EQ(parsed[0]["size"], 3);
+    EXPECT_EQ(parsed[0]["category"], "TempFiles");
+    EXPECT_EQ(parsed[1]["category"], "Duplicates");
+    EXPECT_EQ(parsed[1]["size"], 300);
+    EXPECT_EQ(capture_cli(t.path("absent"), true), "[]\n");
+}
+
+TEST(CandidatesCli, TextEndsWithTheTotal) {
+    TempTree t;
+    t.file("tmp/a", "12345");
+    EXPECT_EQ(capture_cli(t.root(), false), "TempFiles\t5\t" + t.path("tmp/a") +
+                                                "\tTemporary/cache file: a\n"
+                                                "1 candidates, 5 bytes\n");
+}
 
 TEST(Cli, CandidatesListsDuplicatesAndRefusesBadArguments) {
     char tmpl[] = "/tmp/dorvane-cand-XXXXXX";

@@ -2,90 +2,36 @@
 // test can send what no browser would (a foreign Host, a body it never finishes).
 #include "server.hpp"
 
+#include "loopback.hpp"
+
 #include <glib.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
-#include <arpa/inet.h>
-#include <condition_variable>
 #include <future>
 #include <mutex>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 namespace dorvane::host {
 namespace {
 
-struct Response {
-    unsigned status = 0;
-    std::string head;
-    std::string body;
-    bool has_header(std::string_view line) const { return head.find(line) != std::string::npos; }
-};
-
-// One request on a fresh connection; reads until the server closes it. Every read waits at
-// most 10 s, so a server that waits for bytes that never come fails the test instead of
-// hanging it.
-Response roundtrip(std::uint16_t port, const std::string& request) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    timeval tv{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(request.size()));
-    std::string raw;
-    char buf[65536];
-    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
-        raw.append(buf, n);
-    ::close(fd);
-    Response r;
-    auto split = raw.find("\r\n\r\n");
-    if (split == std::string::npos)
-        return r;
-    r.head = raw.substr(0, split);
-    r.body = raw.substr(split + 4);
-    std::sscanf(r.head.c_str(), "HTTP/1.%*d %u", &r.status);
-    return r;
-}
-
-std::string error_of(const Response& r) {
-    auto j = nlohmann::json::parse(r.body, nullptr, false);
-    return j.is_object() && j.contains("error") ? j["error"].get<std::string>() : "(none)";
-}
+using test_support::error_of;
+using test_support::roundtrip;
 
 class ServerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        auto parsed = PageFiles::decompress(embedded_page_files());
-        ASSERT_TRUE(parsed) << parsed.error();
-        files_.emplace(std::move(*parsed));
-        std::promise<std::expected<std::pair<std::uint16_t, std::string>, std::string>> started;
-        auto ready = started.get_future();
-        loop_thread_ = std::thread([this, &started] { run_loop(started); });
-        auto info = ready.get();
-        ASSERT_TRUE(info) << info.error();
-        port_ = info->first;
-        token_ = info->second;
+        ServeOptions opts;
+        opts.max_body = 1024;
+        auto served = test_support::Served::start(
+            [this](auto n, auto a, auto r) { dispatch(n, a, std::move(r)); }, opts);
+        ASSERT_TRUE(served) << served.error();
+        served_ = std::move(*served);
+        port_ = served_->port();
+        token_ = served_->token();
     }
 
     void TearDown() override {
-        if (loop_) {
-            g_main_context_invoke(
-                ctx_,
-                [](gpointer l) {
-                    g_main_loop_quit(static_cast<GMainLoop*>(l));
-                    return G_SOURCE_REMOVE;
-                },
-                loop_);
-        }
-        if (loop_thread_.joinable())
-            loop_thread_.join();
+        served_.reset();
         for (auto& t : repliers_)
             t.join();
     }
@@ -100,8 +46,9 @@ class ServerTest : public ::testing::Test {
             return reply({false, "Boom \"quoted\""});
         if (name == "later") {
             std::lock_guard lock(mutex_);
-            repliers_.emplace_back([reply, a = std::string(args)] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            repliers_.emplace_back([this, reply, a = std::string(args)] {
+                if (!loop_went_on())
+                    ADD_FAILURE() << "the server's loop never ran again";
                 reply({true, "[" + a + "]"});
             });
             return;
@@ -109,41 +56,31 @@ class ServerTest : public ::testing::Test {
         reply({false, "Command " + std::string(name) + " not found"});
     }
 
-    void run_loop(auto& started) {
-        ctx_ = g_main_context_new();
-        g_main_context_push_thread_default(ctx_);
-        {
-            ServeOptions opts;
-            opts.max_body = 1024;
-            auto server = BrowserServer::start(
-                *files_, [this](auto n, auto a, auto r) { dispatch(n, a, std::move(r)); }, opts);
-            if (!server) {
-                started.set_value(std::unexpected(server.error()));
-            } else {
-                loop_ = g_main_loop_new(ctx_, FALSE);
-                started.set_value(std::pair{(*server)->port(), (*server)->token()});
-                g_main_loop_run(loop_);
-                g_main_loop_unref(loop_);
-            }
-        }
-        g_main_context_pop_thread_default(ctx_);
-        g_main_context_unref(ctx_);
+    // Waits (bounded) until the server's context has run a source queued now. It runs one
+    // source at a time, so by then the request that is being dispatched has been handed back
+    // to the loop.
+    bool loop_went_on() const {
+        auto ran = std::make_shared<std::promise<void>>();
+        auto done = ran->get_future();
+        g_main_context_invoke_full(
+            served_->context(), G_PRIORITY_DEFAULT,
+            [](gpointer p) {
+                (*static_cast<std::shared_ptr<std::promise<void>>*>(p))->set_value();
+                return G_SOURCE_REMOVE;
+            },
+            new std::shared_ptr<std::promise<void>>(ran),
+            [](gpointer p) { delete static_cast<std::shared_ptr<std::promise<void>>*>(p); });
+        return done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     }
 
     std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
 
     std::string call(const std::string& name, const std::string& body,
                      const std::string& extra_headers = "") const {
-        return "POST /api/" + name + " HTTP/1.1\r\nHost: " + host() +
-               "\r\nConnection: close\r\nContent-Type: application/json\r\nX-Dorvane-Token: " +
-               token_ + "\r\n" + extra_headers + "Content-Length: " + std::to_string(body.size()) +
-               "\r\n\r\n" + body;
+        return test_support::command_request(port_, token_, name, body, extra_headers);
     }
 
-    std::optional<PageFiles> files_;
-    std::thread loop_thread_;
-    GMainContext* ctx_ = nullptr;
-    GMainLoop* loop_ = nullptr;
+    std::unique_ptr<test_support::Served> served_;
     std::uint16_t port_ = 0;
     std::string token_;
     std::mutex mutex_;
@@ -175,14 +112,14 @@ TEST_F(ServerTest, ALateReplyFromAnotherThreadIsAnswered) {
     EXPECT_EQ(ra.body, "[{\"n\":1}]");
 }
 
-TEST_F(ServerTest, BodiesThatAreNotAJsonObjectGetAClearError) {
-    for (const char* body : {"not json", "[1,2]", "", "{\"a\":"}) {
+// The body goes to the dispatch exactly as sent, whatever it holds: the command reads it, so a
+// call answers the same over HTTP as over every other transport.
+TEST_F(ServerTest, BodiesReachTheDispatchAsSent) {
+    for (const char* body : {"not json", "[1,2]", "", "{\"a\":", "null"}) {
         auto r = roundtrip(port_, call("echo", body));
-        EXPECT_EQ(r.status, 400u) << body;
-        EXPECT_EQ(error_of(r), "The request body is not a JSON object") << body;
+        EXPECT_EQ(r.status, 200u) << body;
+        EXPECT_EQ(r.body, body);
     }
-    // The server is still serving.
-    EXPECT_EQ(roundtrip(port_, call("echo", "{}")).status, 200u);
 }
 
 TEST_F(ServerTest, RefusedRequestsNeverReachACommand) {

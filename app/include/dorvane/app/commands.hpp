@@ -16,7 +16,6 @@
 #include "dorvane/cleanup/candidates.hpp"
 #include "dorvane/cleanup/removal.hpp"
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <span>
@@ -72,11 +71,5 @@ class Commands {
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
-
-// For drivers that live for one call only (the command-line front, the fuzz target), after a
-// scan was started on `state`: cancels it and waits until its job has stored its outcome (an
-// error text or a tree), at most `limit`. Answers whether the job settled in time. Keeps a
-// short-lived process from ending while a detached scan job still works.
-bool cancel_and_settle(AppState& state, std::chrono::milliseconds limit);
 
 } // namespace dorvane::app
