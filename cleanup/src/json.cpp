@@ -74,6 +74,10 @@ void write_candidate(std::string& out, const CleanupCandidate& candidate) {
     write_string(out, category_name(candidate.category));
     out += ",\"description\":";
     write_string(out, candidate.description);
+    if (!candidate.duplicate_of.empty()) {
+        out += ",\"duplicate_of\":";
+        write_string(out, candidate.duplicate_of);
+    }
     out += '}';
 }
 
