@@ -475,10 +475,11 @@ describe("texts", () => {
     const { detect } = mount();
     await detect([TEMP]);
     const path = $(".cleanup-item .path")!;
-    expect([path.title, text(".cleanup-item .path-head"), text(".cleanup-item .path-tail")]).toEqual([
-      "/d/tmp/a.tmp",
-      "/d/tmp",
+    expect([".path-lead", ".path-parent", ".path-name"].map((c) => path.querySelector(c)?.textContent)).toEqual([
+      "/d",
+      "/tmp",
       "/a.tmp",
     ]);
+    expect(path.title).toBe("/d/tmp/a.tmp");
   });
 });

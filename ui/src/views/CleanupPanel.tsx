@@ -33,7 +33,7 @@ export function CleanupPanel(props: { stores: PageStores }) {
     <div class="cleanup-panel" aria-busy={s.detecting || s.moving}>
       <div class="cleanup-header">
         <h3>Cleanup Candidates</h3>
-        <button class="cleanup-close" aria-label="Close" onClick={() => cleanup.setShowCleanup(false)}>
+        <button class="cleanup-close" title="Close" onClick={() => cleanup.setShowCleanup(false)}>
           ×
         </button>
       </div>
@@ -171,14 +171,16 @@ function SetHeading(props: { set: DuplicateSet }) {
 }
 
 // The path, size and description cells of a row, after its category cell. The path may lose
-// the middle of its folders to an ellipsis; its name is always shown whole.
+// the middle to an ellipsis (its outer folders first, then the folder holding it); its name is
+// always shown whole.
 function ItemCells(props: { item: ChosenItem }) {
   const pieces = () => splitPathForDisplay(props.item.path);
   return (
     <>
       <span class="path" title={props.item.path}>
-        <span class="path-head">{pieces().head}</span>
-        <span class="path-tail">{pieces().tail}</span>
+        <span class="path-lead">{pieces().lead}</span>
+        <span class="path-parent">{pieces().parent}</span>
+        <span class="path-name">{pieces().name}</span>
       </span>
       <span class="size">{formatSize(props.item.size)}</span>
       <span class="description">{props.item.description}</span>
