@@ -39,7 +39,7 @@ const only = process.env.ONLY ? process.env.ONLY.split(",") : null;
 const VIEWS = ALL_VIEWS.filter((v) => !only || only.includes(v.tab));
 const PANEL = !only || only.includes("Cleanup");
 // The clean-up panel's targets: the page's share of opening on 100,000 candidates (from the
-// host's answer to the frame that shows the rows), and a tick (from the click to the updated
+// answer's text to the frame that shows the rows), and a tick (from the click to the updated
 // total, which the page writes synchronously inside the click).
 const PANEL_CANDIDATES = 100_000;
 const OPEN_TARGET_MS = 1000;
@@ -117,8 +117,10 @@ async function measureFolder(page, folder, count) {
 }
 
 // Presses "Detect Cleanup" with the panel closed and resolves with the milliseconds from the
-// press to the host's answer (its resource timing) and to the frame after the one that first
-// holds candidate rows.
+// press to the moment the page holds the host's answer as text (`received`, recorded by the
+// hook that `hookAnswerText` installs) and to the frame after the one that first holds
+// candidate rows (`frame`). The page's share of opening the panel is frame − received: parsing
+// the answer, building the rows, drawing them.
 async function timeDetect(page) {
   return page.evaluate(
     (timeout) =>
@@ -128,17 +130,16 @@ async function timeDetect(page) {
           reject(new Error('no "Detect Cleanup" button in .controls'));
           return;
         }
-        performance.clearResourceTimings();
+        window.__dorvaneAnswerText = undefined;
         const start = performance.now();
         button.click();
         const check = () => {
           if (document.querySelector(".cleanup-panel .cleanup-item")) {
             requestAnimationFrame(() => {
               const frame = performance.now() - start;
-              const entry = performance
-                .getEntriesByType("resource")
-                .find((e) => e.name.endsWith("/api/detect_cleanup_candidates"));
-              resolve({ frame, answered: entry ? entry.responseEnd - start : Number.NaN });
+              const received = window.__dorvaneAnswerText;
+              if (received === undefined) reject(new Error("the detection's answer was not read as text"));
+              else resolve({ frame, received: received - start });
             });
           } else if (performance.now() - start > timeout) {
             reject(new Error("the clean-up panel drew no rows"));
@@ -150,6 +151,19 @@ async function timeDetect(page) {
       }),
     TIMEOUT_MS,
   );
+}
+
+// Records when the page has read the detection's answer as text (the command client reads
+// every answer with Response.text before parsing it).
+async function hookAnswerText(page) {
+  await page.addInitScript(() => {
+    const text = Response.prototype.text;
+    Response.prototype.text = async function () {
+      const body = await text.call(this);
+      if (this.url.endsWith("/api/detect_cleanup_candidates")) window.__dorvaneAnswerText = performance.now();
+      return body;
+    };
+  });
 }
 
 // Ticks the n-th enabled check box in view and resolves with the milliseconds inside the click
@@ -203,9 +217,9 @@ async function measurePanel(page, folder) {
     drawn,
     open: {
       frame: median(opens.map((o) => o.frame)),
-      host: median(opens.map((o) => o.answered)),
-      page: median(opens.map((o) => o.frame - o.answered)),
-      runs: opens.map((o) => o.frame - o.answered),
+      host: median(opens.map((o) => o.received)),
+      page: median(opens.map((o) => o.frame - o.received)),
+      runs: opens.map((o) => o.frame - o.received),
     },
     tick: { script: median(ticks.map((t) => t.script)), frame: median(ticks.map((t) => t.frame)), runs: ticks.map((t) => t.script) },
   };
@@ -222,6 +236,7 @@ async function main() {
   });
   try {
     const page = await context.newPage();
+    await hookAnswerText(page);
     const problems = [];
     page.on("pageerror", (e) => problems.push(e.message));
     await page.goto(address);
@@ -263,9 +278,9 @@ function printPanel(panel) {
   const runs = (list) => list.map((t) => t.toFixed(0)).join(" ");
   console.log(`\nclean-up panel, ${PANEL_CANDIDATES} candidates (${basename(folderCleanup)}), ${panel.drawn} rows in the page`);
   console.log(
-    `open: page ${panel.open.page.toFixed(1)} ms from the host's answer to the frame (runs ${runs(panel.open.runs)}), ` +
-      `${verdict(panel.open.page, OPEN_TARGET_MS)} against ${OPEN_TARGET_MS} ms; host's answer after ` +
-      `${panel.open.host.toFixed(1)} ms, ${panel.open.frame.toFixed(1)} ms from the press in all`,
+    `open: page ${panel.open.page.toFixed(1)} ms from the answer's text to the frame (runs ${runs(panel.open.runs)}), ` +
+      `${verdict(panel.open.page, OPEN_TARGET_MS)} against ${OPEN_TARGET_MS} ms; the answer's text (detection and ` +
+      `transfer) after ${panel.open.host.toFixed(1)} ms, ${panel.open.frame.toFixed(1)} ms from the press in all`,
   );
   console.log(
     `tick: ${panel.tick.script.toFixed(2)} ms from the click to the new total (runs ${panel.tick.runs.map((t) => t.toFixed(1)).join(" ")}), ` +

@@ -6,7 +6,7 @@
 #
 # Required figures, against TARGET_MS (300): treemap and sunburst on 20,000 children, the report
 # on 100,000; the other pairs are printed for information. Then the clean-up panel on a folder
-# that yields 100,000 candidates: the page's share of opening it (from the host's answer to the
+# that yields 100,000 candidates: the page's share of opening it (from the answer's text to the
 # frame, within 1 s) and a tick (from the click to the new total, within 16 ms). A slow figure
 # is reported as FAIL but does not fail the script; only a real error does (no binary, no
 # browser, a timeout, a view that did not draw what it should).

@@ -6,6 +6,7 @@
 // another kept copy, the report's hand-over withdrawn) drops the ticks that no shown row offers,
 // so `selectedForCleanup` only ever holds paths the user can see ticked; the confirm stage and
 // the clean-up call both read the same derived list (`chosen`).
+import { batch, createSignal } from "solid-js";
 import { createStore, unwrap } from "solid-js/store";
 import {
   errorText,
@@ -53,19 +54,35 @@ export function initialCleanupState(): CleanupState {
 }
 
 export function createCleanupStore(call: CommandClient) {
-  const [state, setState] = createStore<CleanupState>(initialCleanupState());
+  // The candidates live in a signal of their own behind a getter of the state: a store write
+  // walks every object it is given, which for 100,000 candidates costs far more than showing
+  // them. Readers of `state.candidates` track the signal; the list is only ever replaced whole.
+  const [candidates, setCandidates] = createSignal<CleanupCandidate[]>([]);
+  const [state, setStore] = createStore<CleanupState>({
+    ...initialCleanupState(),
+    get candidates() {
+      return candidates();
+    },
+  });
+  type Change = Partial<Omit<CleanupState, "candidates">> & { candidates?: CleanupCandidate[] };
+  function setState(change: Change): void {
+    const { candidates: next, ...rest } = change;
+    batch(() => {
+      if (next) setCandidates(next);
+      setStore(rest);
+    });
+  }
 
   // The rows, rebuilt only when the candidates or the kept copies are replaced (both are
-  // replaced whole, never edited in place). Read through `unwrap` so that a list of 100,000
-  // candidates is never wrapped object by object; readers still track the two fields.
+  // replaced whole, never edited in place).
   let cached: { candidates: CleanupCandidate[]; keep: Record<string, string>; model: PanelModel } | null = null;
-  function modelFor(candidates: CleanupCandidate[], keep: Record<string, string>): PanelModel {
-    if (cached?.candidates !== candidates || cached.keep !== keep) {
-      cached = { candidates, keep, model: buildPanelModel(candidates, keep) };
+  function modelFor(list: CleanupCandidate[], keep: Record<string, string>): PanelModel {
+    if (cached?.candidates !== list || cached.keep !== keep) {
+      cached = { candidates: list, keep, model: buildPanelModel(list, keep) };
     }
     return cached.model;
   }
-  const model = (): PanelModel => modelFor(unwrap(state.candidates), unwrap(state.keep));
+  const model = (): PanelModel => modelFor(candidates(), unwrap(state.keep));
   let cachedSelection: { list: string[]; set: ReadonlySet<string> } | null = null;
   function selected(): ReadonlySet<string> {
     const list = unwrap(state.selectedForCleanup);
@@ -74,18 +91,19 @@ export function createCleanupStore(call: CommandClient) {
   }
 
   // The ticks that the rows built from `candidates` and `keep` still offer.
-  function shownTicks(candidates: CleanupCandidate[], keep: Record<string, string>, ticks: readonly string[]) {
-    const tickable = modelFor(candidates, keep).tickable;
+  function shownTicks(list: CleanupCandidate[], keep: Record<string, string>, ticks: readonly string[]) {
+    if (ticks.length === 0) return [];
+    const tickable = modelFor(list, keep).sizeOf;
     return ticks.filter((p) => tickable.has(p));
   }
 
   // The kept-copy choices that still name a copy of a set among `candidates`; `keep` itself
   // when all do.
-  function prunedKeep(candidates: CleanupCandidate[], keep: Record<string, string>): Record<string, string> {
+  function prunedKeep(list: CleanupCandidate[], keep: Record<string, string>): Record<string, string> {
     const ids = Object.keys(keep);
     if (ids.length === 0) return keep;
     const out: Record<string, string> = {};
-    for (const set of modelFor(candidates, keep).sets) {
+    for (const set of modelFor(list, keep).sets) {
       if (Object.hasOwn(keep, set.id) && set.kept === keep[set.id]) out[set.id] = set.kept;
     }
     return Object.keys(out).length === ids.length ? keep : out;
@@ -135,7 +153,7 @@ export function createCleanupStore(call: CommandClient) {
     const list = unwrap(state.selectedForCleanup);
     if (selected().has(path)) {
       setState({ selectedForCleanup: list.filter((p) => p !== path) });
-    } else if (model().tickable.has(path)) {
+    } else if (model().sizeOf.has(path)) {
       setState({ selectedForCleanup: [...list, path] });
     }
   }
@@ -146,8 +164,7 @@ export function createCleanupStore(call: CommandClient) {
     const set = model().sets.find((s) => s.id === setId);
     if (!set || !set.copies.includes(path) || set.kept === path) return;
     const keep = { ...unwrap(state.keep), [setId]: path };
-    const candidates = unwrap(state.candidates);
-    setState({ keep, selectedForCleanup: shownTicks(candidates, keep, unwrap(state.selectedForCleanup)) });
+    setState({ keep, selectedForCleanup: shownTicks(candidates(), keep, unwrap(state.selectedForCleanup)) });
   }
 
   // Sends exactly the confirm stage's list, in the order of the ticks. Refused (no call) while
@@ -173,16 +190,16 @@ export function createCleanupStore(call: CommandClient) {
   function reviewFromReport(nodes: readonly NodeInfo[]): void {
     if (nodes.length === 0) return;
     epoch++;
-    const candidates = nodes.map((n) => ({
+    const rows = nodes.map((n) => ({
       path: n.path,
       size: n.size,
       category: MANUAL_CATEGORY,
       description: "Selected in report",
     }));
     setState({
-      candidates,
+      candidates: rows,
       keep: {},
-      selectedForCleanup: [...new Set(candidates.map((c) => c.path))],
+      selectedForCleanup: [...new Set(rows.map((c) => c.path))],
       showCleanup: true,
       mode: "preview",
       error: null,
@@ -192,11 +209,10 @@ export function createCleanupStore(call: CommandClient) {
 
   // The report's selection was cleared: what it handed over goes too, rows and ticks.
   function clearManual(): void {
-    const all = unwrap(state.candidates);
+    const all = candidates();
     if (!all.some((c) => c.category === MANUAL_CATEGORY)) return;
-    const candidates = all.filter((c) => c.category !== MANUAL_CATEGORY);
-    const keep = unwrap(state.keep);
-    setState({ candidates, selectedForCleanup: shownTicks(candidates, keep, unwrap(state.selectedForCleanup)) });
+    const rest = all.filter((c) => c.category !== MANUAL_CATEGORY);
+    setState({ candidates: rest, selectedForCleanup: shownTicks(rest, unwrap(state.keep), unwrap(state.selectedForCleanup)) });
   }
 
   // Back to an empty preview. The rows go too: after a clean-up they name items that have
@@ -216,9 +232,10 @@ export function createCleanupStore(call: CommandClient) {
     chosen,
     // The plain sum of the sizes of the ticked paths, each counted once.
     selectedTotal: (): number => {
+      const ticks = selected();
       const sizes = model().sizeOf;
       let total = 0;
-      for (const path of selected()) total += sizes.get(path) ?? 0;
+      for (const path of ticks) total += sizes.get(path) ?? 0;
       return total;
     },
     isSelected: (path: string) => selected().has(path),

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { CleanupCandidate } from "../api/types";
-import { buildPanelModel, chosenItems, wholeSets } from "./cleanupRows";
+import { buildPanelModel, chosenItems, SetRow, wholeSets } from "./cleanupRows";
 
 const temp = (path: string, size: number): CleanupCandidate => ({
   path,
@@ -19,9 +19,11 @@ const dup = (path: string, kept: string, size: number): CleanupCandidate => ({
 // Each row as one short text: kind, path (or the set's id for a heading), category, tickable.
 const outline = (candidates: CleanupCandidate[], keep: Record<string, string> = {}) => {
   const m = buildPanelModel(candidates, keep);
-  return m.rows.map((r) =>
-    r.kind === "set" ? `set ${r.set!.id}` : `${r.kind} ${r.path} [${r.category}]${m.tickable.has(r.path) ? " tick" : ""}`,
-  );
+  return m.rows.map((r) => {
+    const kind = r instanceof SetRow ? r.kind : "item";
+    if (r instanceof SetRow && r.kind === "set") return `set ${r.set.id}`;
+    return `${kind} ${r.path} [${r.category}]${m.sizeOf.has(r.path) ? " tick" : ""}`;
+  });
 };
 
 describe("buildPanelModel", () => {
@@ -49,9 +51,9 @@ describe("buildPanelModel", () => {
 
   it("a kept copy stays tickable through another row that offers its path", () => {
     const model = buildPanelModel([temp("/d/x1", 300), dup("/d/x2", "/d/x1", 300)], {});
-    expect(model.tickable).toEqual(new Set(["/d/x1", "/d/x2"]));
-    expect(model.rows.filter((r) => r.path === "/d/x1").map((r) => [r.kind, r.kept])).toEqual([
-      ["item", false],
+    expect(model.sizeOf).toEqual(new Map([["/d/x1", 300], ["/d/x2", 300]]));
+    expect(model.rows.filter((r) => r.path === "/d/x1").map((r) => (r instanceof SetRow ? [r.kind, r.kept] : "item"))).toEqual([
+      "item",
       ["copy", true],
     ]);
   });
@@ -80,6 +82,11 @@ describe("buildPanelModel", () => {
       "item /d/x2 [Duplicates] tick",
       "item /d/z [Duplicates] tick",
     ]);
+  });
+
+  it("without duplicate sets, the candidates are the rows as they are", () => {
+    const candidates = [temp("/d/tmp/t", 5), temp("/d/tmp/u", 7)];
+    expect(buildPanelModel(candidates, {}).rows).toBe(candidates);
   });
 });
 

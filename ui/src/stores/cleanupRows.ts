@@ -18,26 +18,29 @@ export interface DuplicateSet {
   kept: string;
 }
 
-export interface PanelRow {
-  // "item": a candidate of its own; "set": the heading of a duplicate set; "copy": one copy of
-  // a set, the kept one included.
-  kind: "item" | "set" | "copy";
-  // Empty for a heading.
-  path: string;
-  size: number;
-  category: string;
-  description: string;
-  set: DuplicateSet | null;
-  // A copy that stays; it cannot be ticked.
-  kept: boolean;
+// A row of a duplicate set: its heading ("set", no path) or one of its copies ("copy"), the
+// kept one included. Other candidates are rows as they are, so a long list of temporary files
+// costs no object per row.
+export class SetRow {
+  constructor(
+    readonly kind: "set" | "copy",
+    readonly set: DuplicateSet,
+    readonly path: string,
+    readonly size: number,
+    readonly category: string,
+    readonly description: string,
+    // A copy that stays; it cannot be ticked.
+    readonly kept: boolean,
+  ) {}
 }
 
+export type PanelRow = CleanupCandidate | SetRow;
+
 export interface PanelModel {
-  rows: PanelRow[];
+  rows: readonly PanelRow[];
   sets: DuplicateSet[];
-  // The paths that at least one shown row lets the user tick.
-  tickable: ReadonlySet<string>;
-  // Each tickable path's size, from the first row that offers it.
+  // Each path that at least one shown row lets the user tick, with its size (from the first
+  // such row).
   sizeOf: ReadonlyMap<string, number>;
   // The set each copy belongs to.
   setOf: ReadonlyMap<string, DuplicateSet>;
@@ -53,13 +56,13 @@ export function duplicateDescription(kept: string, size: number): string {
 }
 
 export function isTickable(row: PanelRow): boolean {
-  return row.kind !== "set" && !row.kept;
+  return !(row instanceof SetRow) || (row.kind === "copy" && !row.kept);
 }
 
 // Builds the panel's rows. Candidates keep the host's order; the copies of a set are shown
 // together where the set's first candidate stands, under a heading, the host's kept copy first.
 // `keep` maps a set's id to the copy the user chose to keep; a choice that is not a copy of the
-// set is ignored.
+// set is ignored. Without duplicate sets the candidates are the rows, unchanged.
 export function buildPanelModel(
   candidates: readonly CleanupCandidate[],
   keep: Readonly<Record<string, string>>,
@@ -91,48 +94,37 @@ export function buildPanelModel(
     if (choice !== undefined && members.get(id)?.has(choice)) set.kept = choice;
   }
 
-  const rows: PanelRow[] = [];
-  const shownSets = new Set<string>();
-  for (const c of candidates) {
-    const set = c.category === "Duplicates" && c.duplicate_of ? sets.get(c.duplicate_of) : undefined;
-    if (!set) {
-      rows.push({ kind: "item", ...pick(c), set: null, kept: false });
-      continue;
+  let rows: PanelRow[] | readonly CleanupCandidate[] = candidates;
+  if (sets.size > 0) {
+    const grouped: PanelRow[] = [];
+    const shownSets = new Set<string>();
+    for (const c of candidates) {
+      const set = c.category === "Duplicates" && c.duplicate_of ? sets.get(c.duplicate_of) : undefined;
+      if (!set) {
+        grouped.push(c);
+        continue;
+      }
+      if (shownSets.has(set.id)) continue;
+      shownSets.add(set.id);
+      grouped.push(new SetRow("set", set, "", set.size, "Duplicates", "", false));
+      for (const path of set.copies) grouped.push(copyRow(set, path, candidateOf.get(path)));
     }
-    if (shownSets.has(set.id)) continue;
-    shownSets.add(set.id);
-    rows.push({ kind: "set", path: "", size: set.size, category: "Duplicates", description: "", set, kept: false });
-    for (const path of set.copies) {
-      const kept = path === set.kept;
-      const offered = candidateOf.get(path);
-      rows.push({
-        kind: "copy",
-        path,
-        size: set.size,
-        category: kept ? KEPT_CATEGORY : "Duplicates",
-        description: kept
-          ? KEPT_DESCRIPTION
-          : set.kept === set.id && offered
-            ? offered.description
-            : duplicateDescription(set.kept, set.size),
-        set,
-        kept,
-      });
-    }
+    rows = grouped;
   }
 
-  const tickable = new Set<string>();
   const sizeOf = new Map<string, number>();
-  for (const row of rows) {
-    if (!isTickable(row) || tickable.has(row.path)) continue;
-    tickable.add(row.path);
-    sizeOf.set(row.path, row.size);
-  }
-  return { rows, sets: [...sets.values()], tickable, sizeOf, setOf };
+  for (const row of rows) if (isTickable(row) && !sizeOf.has(row.path)) sizeOf.set(row.path, row.size);
+  return { rows, sets: [...sets.values()], setOf, sizeOf };
 }
 
-function pick(c: CleanupCandidate) {
-  return { path: c.path, size: c.size, category: c.category, description: c.description };
+function copyRow(set: DuplicateSet, path: string, offered: CleanupCandidate | undefined): SetRow {
+  const kept = path === set.kept;
+  const description = kept
+    ? KEPT_DESCRIPTION
+    : set.kept === set.id && offered
+      ? offered.description
+      : duplicateDescription(set.kept, set.size);
+  return new SetRow("copy", set, path, set.size, kept ? KEPT_CATEGORY : "Duplicates", description, kept);
 }
 
 // One path the clean-up call will carry, as the confirm stage lists it.
@@ -149,6 +141,7 @@ export interface ChosenItem {
 export function chosenItems(model: PanelModel, selected: ReadonlySet<string>): ChosenItem[] {
   const out: ChosenItem[] = [];
   const seen = new Set<string>();
+  if (selected.size === 0) return out;
   for (const row of model.rows) {
     if (!isTickable(row) || !selected.has(row.path) || seen.has(row.path)) continue;
     seen.add(row.path);

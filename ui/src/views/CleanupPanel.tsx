@@ -5,7 +5,7 @@ import { splitPathForDisplay } from "../lib/pathText";
 import { TRASH_NAME } from "../lib/platform";
 import type { PageStores } from "../stores";
 import type { ChosenItem } from "../stores/cleanupRows";
-import { isTickable, type DuplicateSet, type PanelRow } from "../stores/cleanupRows";
+import { isTickable, SetRow, type DuplicateSet, type PanelRow } from "../stores/cleanupRows";
 import { VirtualList } from "./VirtualList";
 import "./cleanup.css";
 
@@ -56,12 +56,14 @@ export function CleanupPanel(props: { stores: PageStores }) {
         <Show when={!s.detecting && model().rows.length === 0}>
           <div class="cleanup-status">No clean-up candidates.</div>
         </Show>
-        <VirtualList class="cleanup-list" items={model().rows} estimate={estimateRow}>
-          {(row) => (
-            <Show when={row.set && row.kind === "set" ? row.set : null} fallback={<PreviewRow stores={props.stores} row={row} />}>
-              {(set) => <SetHeading set={set()} />}
-            </Show>
-          )}
+        <VirtualList class="cleanup-list" items={model().rows} estimate={ROW_ESTIMATE}>
+          {(row) =>
+            row instanceof SetRow && row.kind === "set" ? (
+              <SetHeading set={row.set} />
+            ) : (
+              <PreviewRow stores={props.stores} row={row} />
+            )
+          }
         </VirtualList>
         <div class="cleanup-summary">{`Selected: ${formatSize(total())}`}</div>
       </Show>
@@ -71,7 +73,7 @@ export function CleanupPanel(props: { stores: PageStores }) {
           {`⚠ Confirm Deletion - This will move ${String(chosen().length)} items to ${TRASH_NAME}`}
         </div>
         <Refusal sets={refused()} />
-        <VirtualList class="cleanup-list" items={chosen()} estimate={() => ROW_ESTIMATE}>
+        <VirtualList class="cleanup-list" items={chosen()} estimate={ROW_ESTIMATE}>
           {(item) => (
             <div class="cleanup-item">
               <span class="category">{`[${item.category}]`}</span>
@@ -114,27 +116,24 @@ export function CleanupPanel(props: { stores: PageStores }) {
   );
 }
 
-// Heights before measuring: a candidate is a path line and a description line; a set's
-// heading one short line. Only the scroll bar's first guess depends on them.
+// A row's height before it is measured: a candidate's path line and description line. Only
+// the scroll bar's first guess depends on it.
 const ROW_ESTIMATE = 58;
-const estimateRow = (row: PanelRow) => (row.kind === "set" ? 30 : ROW_ESTIMATE);
 
 // One preview row: a candidate of its own, or one copy of a duplicate set with its choice to
 // keep it. A kept copy's box is disabled: to remove it, keep another copy of the set first.
 function PreviewRow(props: { stores: PageStores; row: PanelRow }) {
   const cleanup = props.stores.cleanup;
   const row = props.row;
+  const copy = row instanceof SetRow ? row : null;
+  const kept = copy?.kept ?? false;
   const ticked = () => cleanup.isSelected(row.path);
   return (
-    <div
-      class="cleanup-item pickable"
-      classList={{ "in-set": row.kind === "copy", kept: row.kept }}
-      style={{ opacity: ticked() ? "1" : "0.6" }}
-    >
+    <div class="cleanup-item pickable" classList={{ "in-set": copy !== null, kept }} style={{ opacity: ticked() ? "1" : "0.6" }}>
       <input
         type="checkbox"
         aria-label={`Select ${row.path}`}
-        title={row.kept ? "This copy stays; keep another copy of the set to remove this one" : undefined}
+        title={kept ? "This copy stays; keep another copy of the set to remove this one" : undefined}
         checked={ticked()}
         disabled={!isTickable(row)}
         onChange={(e) => {
@@ -145,14 +144,14 @@ function PreviewRow(props: { stores: PageStores; row: PanelRow }) {
       />
       <span class="category">{`[${row.category}]`}</span>
       <ItemCells item={row} />
-      <Show when={row.set}>
-        {(set) => (
+      <Show when={copy}>
+        {(c) => (
           <label class="keep">
             <input
               type="radio"
-              name={`keep-${set().id}`}
-              checked={row.kept}
-              onChange={() => cleanup.keepCopy(set().id, row.path)}
+              name={`keep-${c().set.id}`}
+              checked={kept}
+              onChange={() => cleanup.keepCopy(c().set.id, row.path)}
             />
             Keep this copy
           </label>
@@ -173,7 +172,7 @@ function SetHeading(props: { set: DuplicateSet }) {
 // The path, size and description cells of a row, after its category cell. The path may lose
 // the middle to an ellipsis (its outer folders first, then the folder holding it); its name is
 // always shown whole.
-function ItemCells(props: { item: ChosenItem }) {
+function ItemCells(props: { item: ChosenItem | PanelRow }) {
   const pieces = () => splitPathForDisplay(props.item.path);
   return (
     <>

@@ -1,13 +1,19 @@
-import { createVirtualizer } from "@tanstack/solid-virtual";
+import { createVirtualizer, measureElement } from "@tanstack/solid-virtual";
 import { For, Show, type JSX } from "solid-js";
 
 // A scrolling list that builds only the rows in and near its window, so a list of 100,000
-// entries costs what a screenful does. Row heights are estimated, then measured once drawn
-// (descriptions wrap). A row is rebuilt when the item at its index is replaced.
+// entries costs what a screenful does. Every row is first taken to be `estimate` pixels tall,
+// then measured once drawn (names and descriptions may wrap). The estimate is one number
+// because the virtualizer asks for it for every row, after every measurement. A row is rebuilt
+// when the item at its index is replaced.
+//
+// Rows are measured only from the resize observer, which reports all new rows of a frame at
+// once: measuring each row as it is attached would re-lay the positions of every row after it,
+// once per row, which for 100,000 rows is most of the cost of showing them.
 export function VirtualList<T extends object>(props: {
   class: string;
   items: readonly T[];
-  estimate: (item: T) => number;
+  estimate: number;
   children: (item: T) => JSX.Element;
 }) {
   let scroller: HTMLDivElement | undefined;
@@ -16,7 +22,12 @@ export function VirtualList<T extends object>(props: {
       return props.items.length;
     },
     getScrollElement: () => scroller ?? null,
-    estimateSize: (i: number) => props.estimate(props.items[i]),
+    estimateSize: () => props.estimate,
+    measureElement: (element, entry, instance) =>
+      entry
+        ? measureElement(element, entry, instance)
+        : (instance.itemSizeCache.get(instance.options.getItemKey(instance.indexFromElement(element))) ??
+          props.estimate),
     overscan: 6,
   });
   return (
