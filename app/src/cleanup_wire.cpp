@@ -12,6 +12,11 @@ void write_candidate(std::string& out, const cleanup::CleanupCandidate& candidat
     write_string(out, cleanup::category_name(candidate.category));
     write_key(out, "description");
     write_string(out, candidate.description);
+    // Duplicates only: the copy of the set that stays, so the page can group a set's copies.
+    if (!candidate.duplicate_of.empty()) {
+        write_key(out, "duplicate_of");
+        write_string(out, candidate.duplicate_of);
+    }
     out.push_back('}');
 }
 

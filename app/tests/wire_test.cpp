@@ -35,13 +35,15 @@ TEST(Json, StringsAreEscapedAndAlwaysValid) {
 TEST(Json, CandidatesKeepKeyOrderAndExactNumbers) {
     const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
     const CleanupCandidate list[] = {
-        {"/a\"b", max, CleanupCategory::Duplicates, "Duplicate of /x (18446744073709551615 bytes)"},
+        {"/a\"b", max, CleanupCategory::Duplicates, "Duplicate of /x (18446744073709551615 bytes)",
+         "/x"},
         {"/t", 0, CleanupCategory::BrowserCache, "Temporary/cache file: t"},
     };
     std::string out;
     wire::write_candidates(out, list);
     EXPECT_EQ(out, R"j([{"path":"/a\"b","size":18446744073709551615,"category":"Duplicates",)j"
-                   R"j("description":"Duplicate of /x (18446744073709551615 bytes)"},)j"
+                   R"j("description":"Duplicate of /x (18446744073709551615 bytes)",)j"
+                   R"j("duplicate_of":"/x"},)j"
                    R"j({"path":"/t","size":0,"category":"BrowserCache",)j"
                    R"j("description":"Temporary/cache file: t"}])j");
     std::string empty;

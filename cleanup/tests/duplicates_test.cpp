@@ -125,7 +125,8 @@ TEST(FindDuplicates, ReportsEveryCopyButTheFirstLargestFirst) {
     const auto large = in_walk_order(t, "", {"l1", "l2", "l3"});
     auto dup = [](const std::string& path, std::uint64_t size, const std::string& first) {
         return CleanupCandidate{path, size, CleanupCategory::Duplicates,
-                                "Duplicate of " + first + " (" + std::to_string(size) + " bytes)"};
+                                "Duplicate of " + first + " (" + std::to_string(size) + " bytes)",
+                                first};
     };
     EXPECT_THAT(find_duplicates(t.root()),
                 ElementsAre(dup(large[1], 5000, large[0]), dup(large[2], 5000, large[0]),

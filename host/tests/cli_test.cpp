@@ -196,7 +196,7 @@ TEST(Cli, CandidatesListsDuplicatesAndRefusesBadArguments) {
     EXPECT_EQ(ok.out, "[{\"path\":\"" + extra +
                           "\",\"size\":4,\"category\":\"Duplicates\","
                           "\"description\":\"Duplicate of " +
-                          kept + " (4 bytes)\"}]\n");
+                          kept + " (4 bytes)\",\"duplicate_of\":\"" + kept + "\"}]\n");
     EXPECT_EQ(run({"--candidates", root + "/missing", "--json"}).out, "[]\n");
     EXPECT_EQ(run({"--candidates"}).code, 2);
     EXPECT_EQ(run({"--candidates", root, "--xml"}).code, 2);

@@ -153,8 +153,8 @@ std::vector<CleanupCandidate> find_duplicates(const std::string& path,
         const std::string description =
             "Duplicate of " + set.paths.front() + " (" + std::to_string(set.size) + " bytes)";
         for (std::size_t i = 1; i < set.paths.size(); ++i)
-            out.push_back(
-                {std::move(set.paths[i]), set.size, CleanupCategory::Duplicates, description});
+            out.push_back({std::move(set.paths[i]), set.size, CleanupCategory::Duplicates,
+                           description, set.paths.front()});
     }
     return out;
 }

@@ -26,8 +26,11 @@ export function Header(props: { stores: PageStores }) {
             Cancel Scan
           </button>
         </Show>
-        <button onClick={() => void props.stores.cleanup.detectCandidates(scan.state.scanPath)}>
-          Detect Cleanup
+        <button
+          disabled={props.stores.cleanup.state.detecting}
+          onClick={() => void props.stores.cleanup.detectCandidates(scan.state.scanPath)}
+        >
+          {props.stores.cleanup.state.detecting ? "Detecting..." : "Detect Cleanup"}
         </button>
       </div>
       <div class="header-actions">
