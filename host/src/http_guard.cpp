@@ -35,10 +35,10 @@ bool is_command_path(std::string_view path) {
 std::optional<Refusal> Guard::check(const RequestHead& r) const {
     if (!r.host || *r.host != host_ || (r.target_host && *r.target_host != host_))
         return Refusal{403, "Requests must be addressed to " + host_};
-    if (r.transfer_encoding)
-        return Refusal{501, "Transfer-Encoding is not served: declare a Content-Length"};
     if (r.method == "OPTIONS")
         return Refusal{405, "OPTIONS is not served"};
+    if (r.transfer_encoding)
+        return Refusal{501, "Transfer-Encoding is not served: declare a Content-Length"};
     if (is_command_path(r.path))
         return check_command(r);
     if (r.method != "GET" && r.method != "HEAD")

@@ -4,8 +4,8 @@
 // reach it. A request is served only when:
 // - its Host is exactly "127.0.0.1:PORT" (stops DNS rebinding), and so is the host of an
 //   absolute request target ("POST http://host:port/api/..."), which HTTP ranks above Host;
-// - it carries no Transfer-Encoding (its body would have no length known in advance);
 // - it is not OPTIONS (no pre-flight is ever granted);
+// - it carries no Transfer-Encoding (its body would have no length known in advance);
 // - page files: GET or HEAD (the server also refuses a body on them);
 // - commands (/api/...): POST; an Origin, if sent, is our own origin and a Sec-Fetch-Site, if
 //   sent, is "same-origin"; the token header equals the start-up token (compared in constant

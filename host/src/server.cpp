@@ -105,7 +105,8 @@ class Connections {
         std::lock_guard lock(mutex_);
         live_.push_back(Connection{fd});
         queue_.push_back(std::prev(live_.end()));
-        if (waiting_threads_ == 0)
+        // Every queued connection has a thread waiting for it, so none waits behind another.
+        if (queue_.size() > waiting_threads_)
             threads_.emplace_back([this] { work(); });
         work_.notify_one();
     }
@@ -318,8 +319,11 @@ struct BrowserServer::Impl : httplib::Server {
                 set_error(res, res.status, "Malformed request");
             return HandlerResponse::Unhandled;
         }));
+        // Refusals judged here are logged with their reason (see judge); what httplib refused
+        // itself is logged from here.
         set_logger([](const httplib::Request& req, const httplib::Response& res) {
-            const auto level = res.status >= 400 ? log::Level::Info : log::Level::Debug;
+            const bool unread = current && !current->judged;
+            const auto level = unread ? log::Level::Info : log::Level::Debug;
             DORVANE_LOG_AT(log_target, level, "{} {} {} -> {}", escape_for_log(req.method),
                            escape_for_log(req.target), escape_for_log(req.version), res.status);
         });
@@ -391,7 +395,7 @@ void BrowserServer::Impl::accept_loop() {
         }
         if (stopping)
             return;
-        if (!(p[0].revents & POLLIN))
+        if (p[0].revents == 0)
             continue;
         const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0) {
