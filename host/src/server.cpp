@@ -319,6 +319,11 @@ struct BrowserServer::Impl : httplib::Server {
                 set_error(res, res.status, "Malformed request");
             return HandlerResponse::Unhandled;
         }));
+        // httplib offers keep-alive on every answer; a refused request's connection closes.
+        set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+            if (res.get_header_value("Connection") == "close")
+                res.headers.erase("Keep-Alive");
+        });
         // Refusals judged here are logged with their reason (see judge); what httplib refused
         // itself is logged from here.
         set_logger([](const httplib::Request& req, const httplib::Response& res) {

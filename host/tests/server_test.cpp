@@ -299,6 +299,7 @@ TEST_F(ServerTest, BodiesOfUnknownOrExcessiveLengthAreRefusedBeforeTheyAreRead) 
             EXPECT_NE(error_of(r), "(none)") << c.name;
         }
         EXPECT_TRUE(r.has_header("Connection: close")) << c.name;
+        EXPECT_FALSE(r.has_header("Keep-Alive")) << c.name;
     }
     // A GET without a body, or with an empty one, is a page request as before.
     EXPECT_EQ(
