@@ -103,6 +103,10 @@ class Connections {
 
     void add(int fd) {
         std::lock_guard lock(mutex_);
+        if (stopping_) {
+            ::close(fd);
+            return;
+        }
         live_.push_back(Connection{fd});
         queue_.push_back(std::prev(live_.end()));
         // Every queued connection has a thread waiting for it, so none waits behind another.
@@ -342,9 +346,11 @@ struct BrowserServer::Impl : httplib::Server {
             const std::uint64_t one = 1;
             (void)!::write(wake_fd, &one, sizeof one);
         }
+        // The acceptor may wait for room rather than for the listener: stopping the connections
+        // wakes it there too.
+        connections.stop();
         if (acceptor.joinable())
             acceptor.join();
-        connections.stop();
         if (wake_fd >= 0)
             ::close(wake_fd);
         wake_fd = -1;
