@@ -111,16 +111,17 @@ struct Commands::Impl {
     struct Entry {
         std::string_view name;
         Handler handler;
+        bool reads_arguments; // false: the argument text is ignored, whatever it holds
     };
     static constexpr std::array<Entry, 8> table{{
-        {"start_scan", &Impl::start_scan},
-        {"scan_status", &Impl::scan_status},
-        {"get_root_info", &Impl::get_root_info},
-        {"get_node_children", &Impl::get_node_children},
-        {"cleanup_selected", &Impl::cleanup_selected},
-        {"dry_run_cleanup", &Impl::dry_run_cleanup},
-        {"cancel_scan", &Impl::cancel_scan},
-        {"detect_cleanup_candidates", &Impl::detect_cleanup_candidates},
+        {"start_scan", &Impl::start_scan, true},
+        {"scan_status", &Impl::scan_status, false},
+        {"get_root_info", &Impl::get_root_info, false},
+        {"get_node_children", &Impl::get_node_children, true},
+        {"cleanup_selected", &Impl::cleanup_selected, true},
+        {"dry_run_cleanup", &Impl::dry_run_cleanup, true},
+        {"cancel_scan", &Impl::cancel_scan, false},
+        {"detect_cleanup_candidates", &Impl::detect_cleanup_candidates, true},
     }};
 
     std::shared_ptr<AppState> state;
@@ -236,6 +237,8 @@ void Commands::dispatch(std::string_view name, std::string_view args_json, Reply
     for (const Impl::Entry& entry : Impl::table) {
         if (entry.name != name)
             continue;
+        if (!entry.reads_arguments)
+            return (impl_.get()->*entry.handler)(entry.name, Json::object(), reply);
         auto args = parse_arguments(entry.name, args_json);
         if (!args)
             return reply(failure(std::move(args.error())));

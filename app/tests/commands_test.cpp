@@ -110,11 +110,15 @@ const std::vector<Row> table = {
 
     // The argument text itself.
     {"parameterless ignores keys", "scan_status", R"({"x":[1,{}],"path":5})", true, idle_status},
-    {"arguments not an object", "scan_status", "[]", false,
-     "invalid args for command `scan_status`: invalid type: sequence, expected a map"},
-    {"arguments empty", "cancel_scan", "", false,
-     "invalid args for command `cancel_scan`: the argument text is not JSON (syntax error at byte "
-     "1)"},
+    {"parameterless ignores null", "scan_status", "null", true, idle_status},
+    {"parameterless ignores a sequence", "get_root_info", "[]", true, "null"},
+    {"parameterless ignores an empty text", "cancel_scan", "", true, "null"},
+    {"parameterless ignores a text that is not JSON", "scan_status", "{\"a\":", true, idle_status},
+    {"arguments not an object", "get_node_children", "[]", false,
+     "invalid args for command `get_node_children`: invalid type: sequence, expected a map"},
+    {"arguments empty", "dry_run_cleanup", "", false,
+     "invalid args for command `dry_run_cleanup`: the argument text is not JSON (syntax error at "
+     "byte 1)"},
     {"arguments cut short", "get_node_children", R"({"path":"/")", false,
      "invalid args for command `get_node_children`: the argument text is not JSON (syntax error "
      "at byte 12)"},

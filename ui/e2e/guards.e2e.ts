@@ -75,8 +75,13 @@ describe("browser-mode guards", () => {
   });
 
   it("answers a body that is not JSON with a clear error and keeps serving", async () => {
-    const answer = await send("POST", "/api/scan_status", good, "{not json");
-    expect(answer).toEqual({ status: 400, body: '{"error":"The request body is not a JSON object"}' });
+    // The body reaches the command unread, so the answer is the command's own, as on every
+    // other transport.
+    const answer = (await send("POST", "/api/get_node_children", good, "{not json")) as Answer;
+    expect(answer.status).toBe(422);
+    expect(JSON.parse(answer.body)).toEqual({
+      error: "invalid args for command `get_node_children`: the argument text is not JSON (syntax error at byte 2)",
+    });
     await expect(send("POST", "/api/scan_status", good, "{}")).resolves.toMatchObject({ status: 200 });
   });
 

@@ -62,9 +62,10 @@ class Commands {
     Commands& operator=(const Commands&) = delete;
 
     // Runs the command `name` with the argument object `args_json` (a JSON object; keys a
-    // command does not read are ignored). Unknown names answer "Command {name} not found";
-    // arguments that are not a JSON object, or lack or mistype the command's parameter, answer
-    // an argument error and run nothing.
+    // command does not read are ignored). Unknown names answer "Command {name} not found".
+    // Commands without a parameter (scan_status, get_root_info, cancel_scan) ignore the text
+    // whatever it holds; for the others, arguments that are not a JSON object, or lack or
+    // mistype the command's parameter, answer an argument error and run nothing.
     void dispatch(std::string_view name, std::string_view args_json, Reply reply);
 
   private:
