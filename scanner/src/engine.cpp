@@ -22,8 +22,6 @@
 #include <tbb/task_group.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <dirent.h>
 #include <mutex>
 #include <thread>
 
@@ -168,9 +166,7 @@ struct Measured {
 
 std::string entry_path(const std::string& folder_path, std::string_view name) {
     std::string p = folder_path;
-    if (!p.empty() && p.back() != platform::path_separator)
-        p.push_back(platform::path_separator);
-    platform::append_utf8(p, name);
+    platform::append_name_text(p, name);
     return p;
 }
 
@@ -178,7 +174,7 @@ std::string entry_rel(const std::string& folder_rel, std::string_view name) {
     if (folder_rel.empty())
         return std::string(name);
     std::string r = folder_rel;
-    r.push_back('/');
+    r.push_back(ignore_separator);
     r.append(name);
     return r;
 }
@@ -197,7 +193,8 @@ bool ignored(const Scan& s, const FolderJob& job, std::string_view name, bool is
     for (const IgnoreFrame* f = job.frames; f; f = f->parent) {
         IgnoreMatch m;
         if (f->above_root) {
-            m = f->rules.match(f->above_prefix.empty() ? rel : f->above_prefix + "/" + rel,
+            m = f->rules.match(f->above_prefix.empty() ? rel
+                                                       : f->above_prefix + ignore_separator + rel,
                                is_folder);
         } else {
             std::string_view r(rel);
@@ -212,11 +209,12 @@ bool ignored(const Scan& s, const FolderJob& job, std::string_view name, bool is
 
 // Measures one entry: its metadata, the counters, and a progress message every 100th entry.
 void visit_entry(Scan& s, const FolderJob& job, const platform::Folder& folder,
-                 const platform::Listing& listing, const platform::RawEntry& e, Measured& out) {
+                 const platform::Listing& listing, std::size_t index, Measured& out) {
     if (s.cancelled())
         return;
+    const platform::RawEntry& e = listing.entries[index];
     const char* name = listing.name(e);
-    auto md = folder.metadata_at(name, false);
+    auto md = folder.entry_metadata(listing, index, false);
     if (!md) {
         out.fate = Fate::Unreadable;
         return;
@@ -334,7 +332,7 @@ Totals scan_directory(Scan& s, FolderJob& job) {
     std::vector<Measured> measured(n);
     auto measure = [&](std::size_t lo, std::size_t hi) {
         for (std::size_t i = lo; i < hi; ++i)
-            visit_entry(s, base, folder, listing, listing.entries[i], measured[i]);
+            visit_entry(s, base, folder, listing, i, measured[i]);
     };
     if (use_pool && n >= parallel_stat_threshold)
         tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 256),
@@ -415,17 +413,9 @@ Totals scan_directory(Scan& s, FolderJob& job) {
 // with the nearest ancestor first.
 const IgnoreFrame* read_rules_above_root(const std::string& root,
                                          std::vector<std::unique_ptr<IgnoreFrame>>& storage) {
-    char* real = ::realpath(root.c_str(), nullptr);
-    if (!real)
-        return nullptr;
-    const std::string abs(real);
-    std::free(real);
     const IgnoreFrame* chain = nullptr;
-    for (std::size_t i = 0; i < abs.size(); ++i) {
-        if (abs[i] != '/' || i + 1 == abs.size())
-            continue;
-        const std::string ancestor = i == 0 ? "/" : abs.substr(0, i);
-        auto folder = platform::Folder::open(ancestor);
+    for (const platform::EnclosingFolder& above : platform::enclosing_folders(root)) {
+        auto folder = platform::Folder::open(above.path);
         if (!folder)
             continue;
         auto text = folder->read_small_file(".ignore", ignore_file_limit);
@@ -436,7 +426,7 @@ const IgnoreFrame* read_rules_above_root(const std::string& root,
         if (frame->rules.empty())
             continue;
         frame->above_root = true;
-        frame->above_prefix = abs.substr(i + 1);
+        frame->above_prefix = above.relative;
         frame->parent = chain;
         chain = frame.get();
         storage.push_back(std::move(frame));
@@ -448,9 +438,9 @@ const IgnoreFrame* read_rules_above_root(const std::string& root,
 
 std::expected<ScanTree, ScanError> scan(const ScanOptions& options, const std::atomic<bool>& cancel,
                                         const ProgressSink& sink, const ScanHooks& hooks) {
-    // A NUL inside the text would silently name another path: such a root does not exist.
+    // The platform refuses a text that names no file (one holding a NUL), so it is not found.
     auto root_md = platform::metadata(options.root);
-    if (options.root.empty() || options.root.find('\0') != std::string::npos || !root_md)
+    if (options.root.empty() || !root_md)
         return std::unexpected(ScanError{ScanError::Kind::PathNotFound, options.root});
 
     // A deep descent holds a descriptor per level that still has sub-folders to open.

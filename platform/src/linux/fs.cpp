@@ -2,7 +2,11 @@
 // descriptors, getdents64 for listings.
 #include "dorvane/platform/fs.hpp"
 
+#include "dorvane/platform/path.hpp"
+#include "system_path.hpp"
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -30,6 +34,21 @@ Metadata from_stat(const struct stat& st) {
     m.identity_device = st.st_dev;
     m.identity_inode = st.st_ino;
     return m;
+}
+
+// The listing's kind for a d_type value; block and character devices, FIFOs and sockets are
+// Files, as their metadata says.
+std::optional<EntryKind> kind_of(unsigned char d_type) {
+    switch (d_type) {
+    case DT_UNKNOWN:
+        return std::nullopt;
+    case DT_DIR:
+        return EntryKind::Folder;
+    case DT_LNK:
+        return EntryKind::Link;
+    default:
+        return EntryKind::File;
+    }
 }
 
 std::expected<Metadata, FsError> stat_at(int dirfd, const char* name, int flags) {
@@ -73,15 +92,48 @@ constexpr unsigned long pseudo_magics[] = {
 } // namespace
 
 std::string FsError::message() const {
+    if (code == nul_in_path)
+        return "the path holds a NUL character and names no file";
     return std::strerror(code);
 }
 
-std::expected<Metadata, FsError> metadata(const std::string& path) {
-    return stat_at(AT_FDCWD, path.c_str(), 0);
+std::expected<const char*, FsError> system_path(const std::string& path) {
+    if (names_no_file(path))
+        return std::unexpected(FsError{FsError::nul_in_path});
+    return path.c_str();
 }
 
-std::expected<Metadata, FsError> link_metadata(const std::string& path) {
-    return stat_at(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW);
+std::expected<Metadata, FsError> metadata(const std::string& path) {
+    auto text = system_path(path);
+    if (!text)
+        return std::unexpected(text.error());
+    return stat_at(AT_FDCWD, *text, 0);
+}
+
+std::expected<std::string, FsError> canonical_path(const std::string& path) {
+    auto text = system_path(path);
+    if (!text)
+        return std::unexpected(text.error());
+    char* real = ::realpath(*text, nullptr);
+    if (!real)
+        return std::unexpected(FsError{errno});
+    std::string out(real);
+    std::free(real);
+    return out;
+}
+
+std::vector<EnclosingFolder> enclosing_folders(const std::string& path) {
+    std::vector<EnclosingFolder> out;
+    auto canonical = canonical_path(path);
+    if (!canonical)
+        return out;
+    const std::string& abs = *canonical;
+    for (std::size_t i = 0; i + 1 < abs.size(); ++i) {
+        if (abs[i] != path_separator)
+            continue;
+        out.push_back({i == 0 ? abs.substr(0, 1) : abs.substr(0, i), abs.substr(i + 1)});
+    }
+    return out;
 }
 
 Folder& Folder::operator=(Folder&& other) noexcept {
@@ -100,7 +152,10 @@ Folder::~Folder() {
 }
 
 std::expected<Folder, FsError> Folder::open(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    auto text = system_path(path);
+    if (!text)
+        return std::unexpected(text.error());
+    int fd = ::open(*text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return std::unexpected(FsError{errno});
     return Folder(fd);
@@ -116,6 +171,14 @@ std::expected<Folder, FsError> Folder::open_child(const char* name, bool follow)
 
 std::expected<Metadata, FsError> Folder::metadata_at(const char* name, bool follow) const {
     return stat_at(fd_, name, follow ? 0 : AT_SYMLINK_NOFOLLOW);
+}
+
+std::expected<Metadata, FsError> Folder::entry_metadata(const Listing& listing, std::size_t index,
+                                                        bool follow) const {
+    if (auto given = listing.given_metadata(index);
+        given && !(follow && given->kind == EntryKind::Link))
+        return *given;
+    return metadata_at(listing.name(listing.entries[index]), follow);
 }
 
 std::expected<std::string, FsError> Folder::read_small_file(const char* name,
@@ -160,7 +223,7 @@ Listing list(Folder& folder) {
     }
     alignas(linux_dirent64) char buf[64 * 1024];
     for (;;) {
-        long n = ::syscall(SYS_getdents64, folder.descriptor(), buf, sizeof buf);
+        long n = ::syscall(SYS_getdents64, folder.fd_, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -177,18 +240,11 @@ Listing list(Folder& folder) {
                 continue;
             std::size_t len = std::strlen(nm);
             out.entries.push_back(RawEntry{static_cast<std::uint32_t>(out.names.size()),
-                                           static_cast<std::uint16_t>(len), d->d_type});
+                                           static_cast<std::uint16_t>(len), kind_of(d->d_type)});
             out.names.append(nm, len + 1);
         }
     }
     return out;
-}
-
-std::expected<Listing, FsError> list_path(const std::string& path) {
-    auto folder = Folder::open(path);
-    if (!folder)
-        return std::unexpected(folder.error());
-    return list(*folder);
 }
 
 std::uint64_t raise_descriptor_limit() {
