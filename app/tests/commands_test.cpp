@@ -73,6 +73,227 @@ void write_file(const TempDir& dir, const std::string& rel, std::uint64_t size,
     dir.tree.set_mtime(rel, mtime);
 }
 
+struct Row {
+    const char* label;
+    std::string name;
+    std::string args;
+    bool ok;
+    std::string body;
+};
+
+const std::string missing_root = "/no/such/dorvane-root";
+
+std::string options(const std::string& inner) {
+    return R"({"options":)" + inner + "}";
+}
+
+std::string start_scan_error(const std::string& reason) {
+    return "invalid args `options` for command `start_scan`: " + reason;
+}
+
+// Every call on a fresh state: the argument reading of each command, its errors in their exact
+// words, and the answers that need no scan.
+const std::vector<Row> table = {
+    // Names are compared exactly and checked before the arguments are read.
+    {"unknown name", "Start_Scan", "{}", false, "Command Start_Scan not found"},
+    {"empty name", "", "{}", false, "Command  not found"},
+    {"name before arguments", "nope", "not json", false, "Command nope not found"},
+    {"name echoed as UTF-8", "bad\xff", "{}", false, "Command bad\xEF\xBF\xBD not found"},
+
+    // The argument text itself.
+    {"parameterless ignores keys", "scan_status", R"({"x":[1,{}],"path":5})", true, idle_status},
+    {"arguments not an object", "scan_status", "[]", false,
+     "invalid args for command `scan_status`: invalid type: sequence, expected a map"},
+    {"arguments empty", "cancel_scan", "", false,
+     "invalid args for command `cancel_scan`: the argument text is not JSON (syntax error at byte "
+     "1)"},
+    {"arguments cut short", "get_node_children", R"({"path":"/")", false,
+     "invalid args for command `get_node_children`: the argument text is not JSON (syntax error "
+     "at byte 12)"},
+    {"number beyond double", "start_scan", R"({"options":1e400})", false,
+     "invalid args for command `start_scan`: the argument text holds a number out of range"},
+
+    // State commands without a scan.
+    {"status before any scan", "scan_status", "{}", true, idle_status},
+    {"root before any scan", "get_root_info", "{}", true, "null"},
+    {"children before any scan", "get_node_children", R"({"path":"/"})", true, "[]"},
+    {"cancel without a scan", "cancel_scan", "{}", true, "null"},
+
+    // One parameter each: missing, null, of the wrong type.
+    {"path missing", "get_node_children", R"({"paths":"/"})", false,
+     "invalid args `path` for command `get_node_children`: command get_node_children missing "
+     "required key path"},
+    {"path written twice, the last counts", "get_node_children", R"({"path":5,"path":"/"})", true,
+     "[]"},
+    {"path null", "get_node_children", R"({"path":null})", false,
+     "invalid args `path` for command `get_node_children`: invalid type: null, expected a string"},
+    {"path a number", "get_node_children", R"({"path":5})", false,
+     "invalid args `path` for command `get_node_children`: invalid type: integer `5`, expected a "
+     "string"},
+    {"options missing", "start_scan", "{}", false,
+     "invalid args `options` for command `start_scan`: command start_scan missing required key "
+     "options"},
+    {"options null", "start_scan", options("null"), false,
+     start_scan_error("invalid type: null, expected struct ScanOptions")},
+    {"options a number", "start_scan", options("7"), false,
+     start_scan_error("invalid type: integer `7`, expected struct ScanOptions")},
+    {"paths missing (dry run)", "dry_run_cleanup", "{}", false,
+     "invalid args `paths` for command `dry_run_cleanup`: command dry_run_cleanup missing "
+     "required key paths"},
+    {"paths a string", "dry_run_cleanup", R"({"paths":"/tmp"})", false,
+     "invalid args `paths` for command `dry_run_cleanup`: invalid type: string \"/tmp\", expected "
+     "a sequence"},
+    {"paths element null", "cleanup_selected", R"({"paths":["/a",null]})", false,
+     "invalid args `paths` for command `cleanup_selected`: invalid type: null, expected a string"},
+    {"paths missing (clean-up)", "cleanup_selected", "{}", false,
+     "invalid args `paths` for command `cleanup_selected`: command cleanup_selected missing "
+     "required key paths"},
+    {"detect path missing", "detect_cleanup_candidates", "{}", false,
+     "invalid args `path` for command `detect_cleanup_candidates`: command "
+     "detect_cleanup_candidates missing required key path"},
+    {"detect path a list", "detect_cleanup_candidates", R"({"path":[]})", false,
+     "invalid args `path` for command `detect_cleanup_candidates`: invalid type: sequence, "
+     "expected a string"},
+
+    // ScanOptions: required keys, the first missing one in the order root, follow_symlinks,
+    // exclude_patterns.
+    {"acceptance: follow_symlinks missing", "start_scan",
+     options(R"({"root":"/tmp","exclude_patterns":[]})"), false,
+     start_scan_error("missing field `follow_symlinks`")},
+    {"all missing", "start_scan", options("{}"), false, start_scan_error("missing field `root`")},
+    {"root missing, others there", "start_scan",
+     options(R"({"exclude_patterns":[],"follow_symlinks":true})"), false,
+     start_scan_error("missing field `root`")},
+    {"follow_symlinks before exclude_patterns", "start_scan", options(R"({"root":"/tmp"})"), false,
+     start_scan_error("missing field `follow_symlinks`")},
+    {"exclude_patterns missing", "start_scan",
+     options(R"({"root":"/tmp","follow_symlinks":false})"), false,
+     start_scan_error("missing field `exclude_patterns`")},
+
+    // ScanOptions: values of the wrong form.
+    {"root null", "start_scan",
+     options(R"({"root":null,"follow_symlinks":false,"exclude_patterns":[]})"), false,
+     start_scan_error("invalid type: null, expected a string")},
+    {"follow_symlinks null", "start_scan",
+     options(R"({"root":"/x","follow_symlinks":null,"exclude_patterns":[]})"), false,
+     start_scan_error("invalid type: null, expected a boolean")},
+    {"follow_symlinks a number", "start_scan",
+     options(R"({"root":"/x","follow_symlinks":1,"exclude_patterns":[]})"), false,
+     start_scan_error("invalid type: integer `1`, expected a boolean")},
+    {"exclude_patterns null", "start_scan",
+     options(R"({"root":"/x","follow_symlinks":false,"exclude_patterns":null})"), false,
+     start_scan_error("invalid type: null, expected a sequence")},
+    {"exclude_patterns a map", "start_scan",
+     options(R"({"root":"/x","follow_symlinks":false,"exclude_patterns":{}})"), false,
+     start_scan_error("invalid type: map, expected a sequence")},
+    {"exclude pattern a number", "start_scan",
+     options(R"({"root":"/x","follow_symlinks":false,"exclude_patterns":["*.log",2]})"), false,
+     start_scan_error("invalid type: integer `2`, expected a string")},
+    {"max_depth negative", "start_scan",
+     options(R"({"root":"/x","follow_symlinks":false,"max_depth":-1,"exclude_patterns":[]})"),
+     false, start_scan_error("invalid value: integer `-1`, expected u64")},
+    {"max_depth with fraction", "start_scan",
+     options(R"({"root":"/x","follow_symlinks":false,"max_depth":1.5,"exclude_patterns":[]})"),
+     false, start_scan_error("invalid type: floating point `1.5`, expected u64")},
+    {"max_depth with exponent", "start_scan",
+     options(R"({"root":"/x","follow_symlinks":false,"max_depth":1e2,"exclude_patterns":[]})"),
+     false, start_scan_error("invalid type: floating point `100.0`, expected u64")},
+    {"max_depth whole but written as fraction", "start_scan",
+     options(R"({"root":"/x","follow_symlinks":false,"max_depth":2.0,"exclude_patterns":[]})"),
+     false, start_scan_error("invalid type: floating point `2.0`, expected u64")},
+    {"max_depth beyond 2^64-1", "start_scan",
+     options(R"({"root":"/x","follow_symlinks":false,"max_depth":18446744073709551616,)"
+             R"("exclude_patterns":[]})"),
+     false,
+     start_scan_error("invalid type: floating point `18446744073709551616.0`, expected u64")},
+    {"max_depth a text, escaped in the reason", "start_scan",
+     options(
+         R"({"root":"/x","follow_symlinks":false,"max_depth":"a\"\\\u0001","exclude_patterns":[]})"),
+     false, start_scan_error(R"(invalid type: string "a\"\\\u0001", expected u64)")},
+    {"max_depth a boolean", "start_scan",
+     options(R"({"root":"/x","follow_symlinks":false,"max_depth":true,"exclude_patterns":[]})"),
+     false, start_scan_error("invalid type: boolean `true`, expected u64")},
+    {"last of two values counts, also when bad", "start_scan",
+     options(R"({"root":"/x","root":null,"follow_symlinks":false,"exclude_patterns":[]})"), false,
+     start_scan_error("invalid type: null, expected a string")},
+
+    // ScanOptions as an array of exactly four values.
+    {"array too short", "start_scan", options(R"(["/x",false,[]])"), false,
+     start_scan_error("invalid length 3, expected struct ScanOptions with 4 elements")},
+    {"array too long", "start_scan", options(R"(["/x",false,null,[],1])"), false,
+     start_scan_error("invalid length 5, expected struct ScanOptions with 4 elements")},
+    {"array element of wrong type", "start_scan", options(R"(["/x",null,null,[]])"), false,
+     start_scan_error("invalid type: null, expected a boolean")},
+
+    // ScanOptions accepted (the root does not exist, so the scan ends at once).
+    {"max_depth absent", "start_scan",
+     options(R"({"root":"/no/such/dorvane-root","follow_symlinks":false,"exclude_patterns":[]})"),
+     true, "null"},
+    {"max_depth null, extra key ignored", "start_scan",
+     options(R"({"root":"/no/such/dorvane-root","follow_symlinks":true,"max_depth":null,)"
+             R"("colour":"blue","exclude_patterns":["*.log"]})"),
+     true, "null"},
+    {"max_depth at 2^64-1", "start_scan",
+     options(R"({"root":"/no/such/dorvane-root","follow_symlinks":false,)"
+             R"("max_depth":18446744073709551615,"exclude_patterns":[]})"),
+     true, "null"},
+    {"array form", "start_scan", options(R"(["/no/such/dorvane-root",false,0,[]])"), true, "null"},
+    {"first of two values bad, last good", "start_scan",
+     options(R"({"root":5,"root":"/no/such/dorvane-root","follow_symlinks":false,)"
+             R"("exclude_patterns":[]})"),
+     true, "null"},
+
+    // Clean-up commands on paths that do not exist: nothing to measure, move or find.
+    {"dry run of nothing", "dry_run_cleanup", R"({"paths":[]})", true,
+     R"({"dry_run":true,"items":[],"total_freed":0,"total_items":0})"},
+    {"dry run of a missing path", "dry_run_cleanup", R"({"paths":["/no/such/dorvane-path"]})", true,
+     R"({"dry_run":true,"items":[],"total_freed":0,"total_items":0})"},
+    {"clean-up of nothing", "cleanup_selected", R"({"paths":[]})", true,
+     R"({"removed":0,"freed":0,"failed":[]})"},
+    {"detection under a missing folder", "detect_cleanup_candidates",
+     R"({"path":"/no/such/dorvane-path"})", true, "[]"},
+};
+
+TEST(Commands, TableOfCalls) {
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.label);
+        auto state = AppState::create();
+        std::vector<std::string> trashed;
+        {
+            Commands commands(state, trash_only(refusing_trash(&trashed)));
+            CommandResult result = call(commands, row.name, row.args);
+            EXPECT_EQ(result, (CommandResult{row.ok, row.body}));
+        }
+        EXPECT_THAT(trashed, testing::IsEmpty());
+        if (row.name == "start_scan" && row.ok) {
+            EXPECT_TRUE(cancel_and_settle(*state, 30s));
+        } else {
+            EXPECT_EQ(state->scan_status(), ScanStatus{}) << "a failed call changed the state";
+        }
+    }
+}
+
+// The reading of accepted forms, field by field (the dispatch answers only null for them).
+TEST(Commands, ScanOptionsReadFieldByField) {
+    using reading::Json;
+    auto read = [](const char* text) { return reading::read_scan_options(Json::parse(text)); };
+    scanner::ScanOptions expected{"/b", true, u64_max, {"*.log", "node_modules"}};
+    EXPECT_EQ(read(R"({"root":"/a","root":"/b","follow_symlinks":false,"follow_symlinks":true,)"
+                   R"("max_depth":18446744073709551615,"other":1,)"
+                   R"("exclude_patterns":["*.log","node_modules"]})"),
+              expected);
+    EXPECT_EQ(read(R"(["/b",true,18446744073709551615,["*.log","node_modules"]])"), expected);
+    EXPECT_EQ(read(R"({"root":"","follow_symlinks":false,"max_depth":-0,"exclude_patterns":[]})"),
+              (scanner::ScanOptions{"", false, 0u, {}}));
+    EXPECT_EQ(read(R"({"root":"C:\\","follow_symlinks":false,"max_depth":null,)"
+                   R"("exclude_patterns":[]})"),
+              (scanner::ScanOptions{"C:\\", false, std::nullopt, {}}));
+}
+
+using test_support::Gate;
+
+// A scanned folder whose records show escaping, absent times and child counts:
+//   big            2048 bytes
 //   dir/           files of 10, 20 and 1 bytes, the last named by bytes that are not UTF-8
 //   q"b\s<01><LF>  3 bytes (a name with a quote, a backslash and two control characters)
 //   old            0 bytes, last written before 1970

@@ -214,8 +214,17 @@ void visit_entry(Scan& s, const FolderJob& job, const platform::Folder& folder,
         return;
     const platform::RawEntry& e = listing.entries[index];
     const char* name = listing.name(e);
+    // The ignore rules judge by name first, the listing's kind telling folder from file, so an
+    // entry they rule out is dropped even when its metadata cannot be read, and costs no read.
+    // A link that is followed is what it reaches, which only its metadata tells.
+    const std::optional<EntryKind> hint = e.kind_hint;
+    const bool judged_by_name = hint && !(*hint == EntryKind::Link && s.options.follow_symlinks);
+    if (judged_by_name && ignored(s, job, listing.name_view(e), *hint == EntryKind::Folder))
+        return;
     auto md = folder.entry_metadata(listing, index, false);
     if (!md) {
+        if (!judged_by_name && ignored(s, job, listing.name_view(e), hint == EntryKind::Folder))
+            return;
         out.fate = Fate::Unreadable;
         return;
     }
@@ -227,7 +236,7 @@ void visit_entry(Scan& s, const FolderJob& job, const platform::Folder& folder,
     bool is_folder = md->kind == EntryKind::Folder;
     if (is_folder && job.ancestry->contains(md->identity_device, md->identity_inode))
         return;
-    if (ignored(s, job, listing.name_view(e), is_folder))
+    if (!judged_by_name && ignored(s, job, listing.name_view(e), is_folder))
         return;
 
     out.fate = is_folder ? Fate::Folder : Fate::File;
@@ -403,7 +412,9 @@ Totals scan_directory(Scan& s, FolderJob& job) {
         std::stable_sort(children, children + count,
                          [](const ScanNode& a, const ScanNode& b) { return a.size > b.size; });
     finish_folder_node(job, children, count, totals, arena);
-    if (job.depth % 2 == 0)
+    // Every other level says where the scan is; the root's message is the scan's last, sent by
+    // scan() whatever the root turned out to be.
+    if (job.depth % 2 == 0 && job.depth != 0)
         s.report(s.files.load(std::memory_order_relaxed), s.bytes.load(std::memory_order_relaxed),
                  job.path);
     return totals;
@@ -453,12 +464,13 @@ std::expected<ScanTree, ScanError> scan(const ScanOptions& options, const std::a
         s.keep_depth = *options.max_depth;
     std::vector<std::unique_ptr<IgnoreFrame>> above;
 
+    const std::string root_text = platform::to_utf8(options.root);
     Arena tree_arena;
     ScanNode root;
     root.name_ = tree_arena.store_name(platform::last_component(options.root));
     if (root_md->kind == EntryKind::Folder) {
         FolderJob job;
-        job.path = platform::to_utf8(options.root);
+        job.path = root_text;
         job.device = root_md->identity_device;
         job.inode = root_md->identity_inode;
         job.keep_children = s.keep_depth > 0;
@@ -474,10 +486,13 @@ std::expected<ScanTree, ScanError> scan(const ScanOptions& options, const std::a
     }
     if (s.saw_cancel.load())
         return std::unexpected(ScanError{ScanError::Kind::Cancelled, {}});
+    // The final message, also for a root that is a file, cannot be opened or is a pseudo file
+    // system: the status must not go on showing an older path (or none) once the scan is done.
+    s.report(s.files.load(), s.bytes.load(), root_text);
     for (auto& a : s.arenas)
         tree_arena.adopt(std::move(*a));
     root.modified = ScanNode::no_time;
-    return ScanTree(root, platform::to_utf8(options.root), std::move(tree_arena));
+    return ScanTree(root, root_text, std::move(tree_arena));
 }
 
 } // namespace dorvane::scanner

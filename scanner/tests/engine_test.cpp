@@ -401,6 +401,56 @@ TEST(Engine, UnreadableFolderKeepsItsNodeAndTheRestGoesOn) {
     EXPECT_EQ(answer[2], 0u);
 }
 
+// Ignore rules judge an entry by its name even when its metadata cannot be read: in a folder
+// that can be listed but not searched (mode r--), every entry is unmeasurable.
+TEST(Engine, IgnoreRulesJudgeEntriesWhoseMetadataCannotBeRead) {
+    TempTree t;
+    t.file("d/keep.txt", 5);
+    t.file("d/drop.log", 5);
+    t.file("d/cache/inner", 5);
+    t.chmod("d", 0444);
+    auto text = test_support::run_as_nobody([&] {
+        ScanOptions o = opts(t.root());
+        o.exclude_patterns = {"*.log", "cache/"};
+        auto tree = run(o);
+        if (!tree)
+            return std::string("no tree");
+        std::string names;
+        for (const NodeInfo& kid : node_children(*tree, t.path("d")))
+            names += kid.name + "=" + std::to_string(kid.size) + " ";
+        return names;
+    });
+    t.chmod("d", 0755);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, "keep.txt=0 "); // listed, unmeasurable; the excluded names are gone
+}
+
+// Every scan ends with its final progress message naming the root, whatever the root is.
+TEST(Engine, EveryScanEndsWithTheRootsMessage) {
+    TempTree t;
+    t.file("file", 42);
+    t.file("locked/x", 1);
+    t.chmod("locked", 0);
+    auto last_message = [](const std::string& root) {
+        std::mutex m;
+        std::optional<ScanProgress> last;
+        std::atomic<bool> cancel{false};
+        auto tree = scan(opts(root), cancel, [&](const ScanProgress& p) {
+            std::lock_guard lock(m);
+            last = p;
+        });
+        return tree ? (last ? last->current_path : std::string("no message"))
+                    : std::string("no tree");
+    };
+    EXPECT_EQ(last_message(t.path("file")), t.path("file"));
+    EXPECT_EQ(last_message("/proc"), "/proc");
+    EXPECT_EQ(last_message(t.root()), t.root());
+    auto unopenable = test_support::run_as_nobody([&] { return last_message(t.path("locked")); });
+    t.chmod("locked", 0755);
+    ASSERT_TRUE(unopenable);
+    EXPECT_EQ(*unopenable, t.path("locked"));
+}
+
 TEST(Engine, PseudoFileSystemsAreNotEntered) {
     auto tree = run(opts("/proc"));
     ASSERT_TRUE(tree);
