@@ -30,6 +30,7 @@ struct Frame {
     std::size_t path_length = 0;
     std::vector<MetadataResult> metadata;
     std::uint32_t mark = no_mark;
+    std::uint64_t device = 0;
 };
 
 class Walker {
@@ -40,14 +41,10 @@ class Walker {
 
     void run(const std::string& root) {
         path_ = root;
-        if (rules_.each_folder_once) {
-            auto meta = fs::metadata(root);
-            if (!meta || meta->kind != fs::EntryKind::Folder)
-                return;
-            enter(fs::Folder::open(root), &*meta);
-        } else {
-            enter(fs::Folder::open(root), nullptr);
-        }
+        auto meta = fs::metadata(root);
+        if (!meta || meta->kind != fs::EntryKind::Folder)
+            return;
+        enter(fs::Folder::open(root), *meta);
         while (!descent_.empty())
             step();
     }
@@ -55,13 +52,17 @@ class Walker {
   private:
     // Pushes `folder` on the descent unless it cannot be walked: not opened, a pseudo file
     // system, or (when folders are entered once) an identity already entered.
-    void enter(std::expected<fs::Folder, fs::FsError> folder, const fs::Metadata* meta) {
-        if (!folder || folder->is_pseudo_file_system())
+    void enter(std::expected<fs::Folder, fs::FsError> folder, const fs::Metadata& meta) {
+        // A pseudo file system can only start where the device changes, so the check (which may
+        // read the mount table) runs at the root and at device boundaries only.
+        const bool new_device = descent_.empty() || meta.identity_device != descent_.back().device;
+        if (!folder || (new_device && folder->is_pseudo_file_system()))
             return;
         if (rules_.each_folder_once &&
-            !entered_.insert({meta->identity_device, meta->identity_inode}).second)
+            !entered_.insert({meta.identity_device, meta.identity_inode}).second)
             return;
         Frame frame{std::move(*folder), {}, 0, path_.size(), {}};
+        frame.device = meta.identity_device;
         frame.listing = fs::list(frame.folder);
         if (rules_.read_ahead && frame.listing.entries.size() >= parallel_metadata_entries)
             read_ahead(frame);
@@ -101,7 +102,7 @@ class Walker {
             fs::append_component(path_, top.listing.name_view(entry));
             // `top` may move when the descent grows; open the child first.
             auto child = top.folder.open_child(top.listing.name(entry), rules_.follow_links);
-            enter(std::move(child), &*meta);
+            enter(std::move(child), *meta);
             return;
         }
         on_file_({top.folder, top.listing.name(entry), top.listing.name_view(entry), *meta, path_,

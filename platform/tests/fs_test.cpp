@@ -6,6 +6,7 @@
 
 #include <map>
 #include <set>
+#include <sstream>
 
 namespace dorvane::platform {
 namespace {
@@ -43,6 +44,31 @@ TEST(Fs, ListsEntriesWithoutDotsAndMeasuresRelativeToTheFolder) {
     auto proc = Folder::open("/proc");
     ASSERT_TRUE(proc);
     EXPECT_TRUE(proc->is_pseudo_file_system());
+}
+
+// devtmpfs shares tmpfs's magic number; the mount table tells them apart.
+TEST(Fs, DevtmpfsIsAPseudoFileSystemAndTmpfsIsNot) {
+    // Mount point -> type, from the mount table ("... mount-point options ... - type ...").
+    std::map<std::string, std::string> types;
+    std::istringstream table(test_support::read_file("/proc/self/mountinfo"));
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, point, word;
+        fields >> id >> parent >> device >> root >> point;
+        while (fields >> word && word != "-") {
+        }
+        fields >> types[point];
+    }
+    if (types["/dev"] != "devtmpfs")
+        GTEST_SKIP() << "no devtmpfs mounted at /dev here";
+    auto dev = Folder::open("/dev");
+    ASSERT_TRUE(dev);
+    EXPECT_TRUE(dev->is_pseudo_file_system());
+    if (types["/dev/shm"] == "tmpfs") {
+        auto shm = Folder::open("/dev/shm");
+        ASSERT_TRUE(shm);
+        EXPECT_FALSE(shm->is_pseudo_file_system()); // a tmpfs of files
+    }
 }
 
 // A listed entry's kind hint, where the file system gives one, agrees with its metadata, and

@@ -10,10 +10,12 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <linux/magic.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -88,6 +90,35 @@ constexpr unsigned long pseudo_magics[] = {
     NSFS_MAGIC,
     0x67596969 /* rpc_pipefs */,
 };
+
+// The same file systems by the type names the mount table gives them. devtmpfs reports tmpfs's
+// magic number, so only its mount-table type tells it from a tmpfs of files.
+constexpr std::string_view pseudo_types[] = {
+    "proc",      "sysfs",   "devtmpfs",    "devpts",   "cgroup",   "cgroup2",    "securityfs",
+    "debugfs",   "tracefs", "bpf",         "pstore",   "configfs", "fusectl",    "mqueue",
+    "hugetlbfs", "autofs",  "binfmt_misc", "efivarfs", "nsfs",     "rpc_pipefs",
+};
+
+// The type of the file system mounted with device number `device`, from this process's mount
+// table; empty when no mount has it.
+std::string mounted_type(dev_t device) {
+    std::ifstream table("/proc/self/mountinfo");
+    const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    // Each line: id parent major:minor root mount-point options [optional...] - type source ...
+    for (std::string line; std::getline(table, line);) {
+        const std::size_t first = line.find(' ');
+        const std::size_t second = line.find(' ', first + 1);
+        const std::size_t third = line.find(' ', second + 1);
+        if (third == std::string::npos || line.compare(second + 1, third - second - 1, wanted) != 0)
+            continue;
+        const std::size_t dash = line.find(" - ");
+        if (dash == std::string::npos)
+            continue;
+        const std::size_t start = dash + 3;
+        return line.substr(start, line.find(' ', start) - start);
+    }
+    return {};
+}
 
 } // namespace
 
@@ -211,6 +242,15 @@ bool Folder::is_pseudo_file_system() const {
         return false;
     for (unsigned long m : pseudo_magics)
         if (static_cast<unsigned long>(sf.f_type) == m)
+            return true;
+    if (static_cast<unsigned long>(sf.f_type) != TMPFS_MAGIC)
+        return false;
+    struct stat st;
+    if (::fstat(fd_, &st) != 0)
+        return false;
+    const std::string type = mounted_type(st.st_dev);
+    for (std::string_view pseudo : pseudo_types)
+        if (type == pseudo)
             return true;
     return false;
 }
