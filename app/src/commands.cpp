@@ -1,6 +1,7 @@
 #include "dorvane/app/commands.hpp"
 
 #include "dorvane/app/wire.hpp"
+#include "dorvane/platform/fs.hpp"
 #include "dorvane/platform/path.hpp"
 #include "dorvane/platform/trash.hpp"
 #include "reading.hpp"
@@ -71,11 +72,8 @@ auto read_parameter(const Json& args, std::string_view command, const char* key,
     return value;
 }
 
-// No file-system path holds a NUL byte, but the system calls below the clean-up library would
-// read such a text only up to the NUL and so act on a different, real path.
-bool names_no_file(const std::string& path) {
-    return path.find('\0') != std::string::npos;
-}
+// Paths no file can have are kept from the injectable work too, not only from the platform.
+using platform::names_no_file;
 
 std::vector<std::string> without_unnameable(std::vector<std::string> paths) {
     std::erase_if(paths, names_no_file);
@@ -86,7 +84,7 @@ std::vector<std::string> without_unnameable(std::vector<std::string> paths) {
 cleanup::TrashFunction guarded(cleanup::TrashFunction trash) {
     return [trash = std::move(trash)](const std::string& path) -> std::expected<void, std::string> {
         if (names_no_file(path))
-            return std::unexpected(std::string("the path holds a NUL character and names no file"));
+            return std::unexpected(platform::FsError{platform::FsError::nul_in_path}.message());
         return trash(path);
     };
 }

@@ -2,6 +2,8 @@
 #include "mode.hpp"
 #include "version.hpp"
 
+#include "dorvane/test_support/temp_tree.hpp"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -43,17 +45,14 @@ Captured run(std::vector<std::string> args) {
 }
 
 TEST(Cli, ScanPrintsJsonRecordsAndFailsClearly) {
-    char tmpl[] = "/tmp/dorvane-cli-XXXXXX";
-    const std::string root = ::mkdtemp(tmpl);
-    int fd = ::open((root + "/a\"b").c_str(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_EQ(::ftruncate(fd, 5), 0);
-    ::close(fd);
-    struct timespec t[2] = {{86400, 0}, {86400, 0}};
-    ::utimensat(AT_FDCWD, (root + "/a\"b").c_str(), t, 0);
+    test_support::TempTree tree;
+    const std::string root = tree.root();
+    tree.file("a\"b", 5);
+    tree.set_mtime("a\"b", 86400);
 
     auto ok = run({"--scan", root, "--json"});
     EXPECT_EQ(ok.code, 0) << ok.err;
-    const std::string name = root.substr(5);
+    const std::string name = root.substr(root.rfind('/') + 1);
     EXPECT_EQ(ok.out, "{\"root\":{\"name\":\"" + name + "\",\"path\":\"" + root +
                           "\",\"size\":5,\"allocated\":0,\"node_type\":\"Directory\","
                           "\"item_count\":2,\"last_modified\":null,\"child_count\":1},"
@@ -69,7 +68,6 @@ TEST(Cli, ScanPrintsJsonRecordsAndFailsClearly) {
     auto missing = run({"--scan", root + "/nope"});
     EXPECT_EQ(missing.code, 1);
     EXPECT_EQ(missing.err, "dorvane: Path not found: " + root + "/nope\n");
-    std::system(("rm -rf " + root).c_str());
 }
 
 TEST(Cli, UsageErrors) {
@@ -181,13 +179,10 @@ TEST(CandidatesCli, TextEndsWithTheTotal) {
 }
 
 TEST(Cli, CandidatesListsDuplicatesAndRefusesBadArguments) {
-    char tmpl[] = "/tmp/dorvane-cand-XXXXXX";
-    const std::string root = ::mkdtemp(tmpl);
-    for (const char* name : {"/a", "/b"}) {
-        int fd = ::open((root + name).c_str(), O_WRONLY | O_CREAT, 0644);
-        ASSERT_EQ(::write(fd, "same", 4), 4);
-        ::close(fd);
-    }
+    test_support::TempTree tree;
+    const std::string root = tree.root();
+    for (const char* name : {"a", "b"})
+        tree.write(name, "same");
     auto ok = run({"--candidates", root, "--json"});
     EXPECT_EQ(ok.code, 0) << ok.err;
     const bool a_first = ok.out.find(root + "/b\",\"size\":4") != std::string::npos;
@@ -200,7 +195,6 @@ TEST(Cli, CandidatesListsDuplicatesAndRefusesBadArguments) {
     EXPECT_EQ(run({"--candidates", root + "/missing", "--json"}).out, "[]\n");
     EXPECT_EQ(run({"--candidates"}).code, 2);
     EXPECT_EQ(run({"--candidates", root, "--xml"}).code, 2);
-    std::system(("rm -rf " + root).c_str());
 }
 
 } // namespace
