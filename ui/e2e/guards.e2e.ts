@@ -80,7 +80,7 @@ describe("browser-mode guards", () => {
     const answer = (await send("POST", "/api/get_node_children", good, "{not json")) as Answer;
     expect(answer.status).toBe(422);
     expect(JSON.parse(answer.body)).toEqual({
-      error: "invalid args for command `get_node_children`: the argument text is not JSON (syntax error at byte 2)",
+      error: "invalid args for command `get_node_children`: the argument text is not JSON (syntax error at byte 3)",
     });
     await expect(send("POST", "/api/scan_status", good, "{}")).resolves.toMatchObject({ status: 200 });
   });
