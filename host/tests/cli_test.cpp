@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <set>
-#include <sstream>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,24 +125,7 @@ TEST(Cli, CallPrintsTheAnswerOrTheErrorText) {
 namespace dorvane::host {
 namespace {
 
-// A fresh folder, removed at the end; files are written with the folders on their way.
-class TempTree {
-  public:
-    TempTree() {
-        char tmpl[] = "/tmp/dorvane-cli-XXXXXX";
-        root_ = ::mkdtemp(tmpl);
-    }
-    ~TempTree() { std::filesystem::remove_all(root_); }
-    const std::string& root() const { return root_; }
-    std::string path(const std::string& rel) const { return root_ + "/" + rel; }
-    void file(const std::string& rel, const std::string& content) const {
-        std::filesystem::create_directories(std::filesystem::path(path(rel)).parent_path());
-        std::ofstream(path(rel), std::ios::binary) << content;
-    }
-
-  private:
-    std::string root_;
-};
+using test_support::TempTree;
 
 // What `--candidates PATH [--json]` prints; the run must succeed.
 std::string capture_cli(const std::string& path, bool json) {
@@ -156,9 +139,9 @@ std::string capture_cli(const std::string& path, bool json) {
 
 TEST(CandidatesCli, JsonListsCandidatesInOrder) {
     TempTree t;
-    t.file("Temp/quote\"d\\name\n", "abc");
-    t.file("x1", std::string(300, 'x'));
-    t.file("x2", std::string(300, 'x'));
+    t.write("Temp/quote\"d\\name\n", "abc");
+    t.write("x1", std::string(300, 'x'));
+    t.write("x2", std::string(300, 'x'));
     auto parsed = nlohmann::json::parse(capture_cli(t.root(), true));
     ASSERT_TRUE(parsed.is_array());
     ASSERT_EQ(parsed.size(), 2u);
@@ -172,7 +155,7 @@ TEST(CandidatesCli, JsonListsCandidatesInOrder) {
 
 TEST(CandidatesCli, TextEndsWithTheTotal) {
     TempTree t;
-    t.file("tmp/a", "12345");
+    t.write("tmp/a", "12345");
     EXPECT_EQ(capture_cli(t.root(), false), "TempFiles\t5\t" + t.path("tmp/a") +
                                                 "\tTemporary/cache file: a\n"
                                                 "1 candidates, 5 bytes\n");
