@@ -1,5 +1,6 @@
 import { callCommand } from "../api/client";
 import type { CommandClient } from "../api/types";
+import { createChartStore } from "./charts";
 import { createCleanupStore } from "./cleanup";
 import { createReportSelection } from "./reportSelection";
 import { createScanStore } from "./scan";
@@ -8,10 +9,12 @@ import { createScanStore } from "./scan";
 // The page creates them once at start and hands them to its views, with the report's
 // selection, which outlives every scan.
 export function createPageStores(call: CommandClient = callCommand) {
+  const scan = createScanStore(call);
   return {
-    scan: createScanStore(call),
+    scan,
     cleanup: createCleanupStore(call),
     reportSelection: createReportSelection(),
+    charts: createChartStore(call, () => scan.state.root),
   };
 }
 

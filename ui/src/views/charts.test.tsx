@@ -26,7 +26,7 @@ const click = (el: Element) => el.dispatchEvent(new MouseEvent("click", { bubble
 const attrs = (el: Element, names: string[]) => Object.fromEntries(names.map((n) => [n, el.getAttribute(n)]));
 
 describe("Treemap", () => {
-  const RECT_ATTRS = ["x", "y", "width", "height", "fill", "stroke", "stroke-width", "opacity", "cursor"];
+  const RECT_ATTRS = ["x", "y", "width", "height", "fill", "stroke", "stroke-width", "cursor"];
 
   it("fills the drawing with a single non-empty child, one unit short for the seam", async () => {
     await browse((st) => <Treemap stores={st} />, {
@@ -47,10 +47,11 @@ describe("Treemap", () => {
         fill: "#4fc3f7",
         stroke: "#1a1a2e",
         "stroke-width": "1",
-        opacity: "0.8",
         cursor: "pointer",
       },
     ]);
+    // The opacity is the enclosing group's, once for every shape.
+    expect($$("rect")[0].parentElement!.getAttribute("opacity")).toBe("0.8");
   });
 
   it("draws the tiniest shares at least one unit square, coloured by kind", async () => {
@@ -87,7 +88,7 @@ describe("Treemap", () => {
     expect($$("rect")).toHaveLength(1);
   });
 
-  it("selects the clicked child whatever its kind; a file then shows an empty map", async () => {
+  it("opens a clicked folder; a clicked file is picked and the map stays", async () => {
     const kids = [
       node("/data/dir", { size: 60, child_count: 2 }),
       node("/data/file.bin", { size: 30, node_type: "File", child_count: 0 }),
@@ -105,13 +106,15 @@ describe("Treemap", () => {
     const again = await browse((st) => <Treemap stores={st} />, { "/data": kids });
     click($$("rect")[1]);
     await settle();
-    expect(again.s.selectedNode?.path).toBe("/data/file.bin");
-    expect($$("rect")).toHaveLength(0);
+    expect(again.s.selectedNode?.path).toBe("/data");
+    expect(again.s.breadcrumbs).toEqual([]);
+    expect($$("svg.treemap > g > g > rect")).toHaveLength(2);
+    expect($(".chart-picked")!.textContent).toBe("file.bin · 30 B · /data/file.bin");
   });
 });
 
 describe("Sunburst", () => {
-  const PATH_ATTRS = ["fill", "stroke", "stroke-width", "opacity", "cursor"];
+  const PATH_ATTRS = ["fill", "stroke", "stroke-width", "cursor"];
 
   it("draws one segment per child in host order, and no disc at the root", async () => {
     await browse((st) => <Sunburst stores={st} />, {
@@ -131,9 +134,12 @@ describe("Sunburst", () => {
         "L 550 299.99999999999994 A 150 150 0 0 0 250 300",
     ]);
     expect(paths.map((p) => attrs(p, PATH_ATTRS))).toEqual([
-      { fill: "#81c784", stroke: "#1a1a2e", "stroke-width": "1", opacity: "0.8", cursor: "pointer" },
-      { fill: "#4fc3f7", stroke: "#1a1a2e", "stroke-width": "1", opacity: "0.8", cursor: "pointer" },
+      { fill: "#81c784", stroke: "#1a1a2e", "stroke-width": "1", cursor: "pointer" },
+      { fill: "#4fc3f7", stroke: "#1a1a2e", "stroke-width": "1", cursor: "pointer" },
     ]);
+    expect(paths[0].parentElement!.getAttribute("opacity")).toBe("0.8");
+    // The centre names the folder shown, at the root too.
+    expect($$(".sunburst-centre text").map((t) => t.textContent)).toEqual(["data", "100 B"]);
   });
 
   it("opens a folder segment, draws the disc under its ring, and the disc goes back up", async () => {
@@ -146,7 +152,7 @@ describe("Sunburst", () => {
     expect(s.breadcrumbs.map((n) => n.path)).toEqual(["/data/d"]);
 
     // The disc is drawn first, so the segments lie over it.
-    const shapes = [...$("svg")!.children];
+    const shapes = [...$("svg")!.querySelectorAll("circle, path")];
     expect(shapes.map((e) => e.tagName)).toEqual(["circle", "path"]);
     expect(attrs(shapes[0], ["cx", "cy", "r", "fill", "stroke", "stroke-width", "opacity", "cursor"])).toEqual({
       cx: "400",
@@ -194,13 +200,14 @@ describe("Sunburst", () => {
     click($$("path")[0]);
     await settle();
     expect(s.breadcrumbs.map((n) => n.path)).toEqual(["/data/zeros"]);
-    expect($("svg.sunburst")!.children).toHaveLength(0);
+    const drawn = () => $("svg.sunburst")!.querySelectorAll("circle, path, text");
+    expect(drawn()).toHaveLength(0);
 
     stores.scan.goUp();
     await settle();
     click($$("path")[1]);
     await settle();
     expect(s.breadcrumbs.map((n) => n.path)).toEqual(["/data/none"]);
-    expect($("svg.sunburst")!.children).toHaveLength(0);
+    expect(drawn()).toHaveLength(0);
   });
 });
