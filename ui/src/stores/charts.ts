@@ -81,8 +81,12 @@ export function createChartStore(call: CommandClient, scanned: () => unknown = (
     },
     highlight,
     setHighlight,
-    typesOf: (path: string | null | undefined): TypeStat[] | undefined =>
-      path && scanned() === cachedFor ? types.byPath[path] : undefined,
+    // Reads the entry before comparing the scans, so a reader is tracked on both and sees the
+    // answer that arrives after the cache was reset for a new scan.
+    typesOf: (path: string | null | undefined): TypeStat[] | undefined => {
+      const entry = path ? types.byPath[path] : undefined;
+      return scanned() === cachedFor ? entry : undefined;
+    },
     loadTypes,
   };
 }
