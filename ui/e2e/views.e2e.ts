@@ -122,8 +122,9 @@ describe("the views", () => {
     // "hundred" holds two thirds of the ring from angle 0; one radian in, midway across the ring.
     await clickDrawing(page, "svg.sunburst", 400 + 200 * Math.cos(1), 300 + 200 * Math.sin(1));
     await expect.poll(() => crumbs(page)).toEqual(["hundred /"]);
-    // Files of 800 bytes or less sweep no more than 0.01 rad of 505 000 bytes: 92 are drawn.
-    await expect.poll(() => page.locator("svg.sunburst path").count()).toBe(92);
+    // Files of 800 bytes or less sweep no more than 0.01 rad of 505 000 bytes: 92 are drawn on
+    // their own and the eight thin ones as one merged segment.
+    await expect.poll(() => page.locator("svg.sunburst path").count()).toBe(93);
     await page.locator("svg.sunburst circle").click();
     await expect.poll(() => page.locator(".breadcrumbs").count()).toBe(0);
     await expect.poll(() => page.locator("svg.sunburst circle").count()).toBe(0);
