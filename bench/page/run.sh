@@ -9,6 +9,11 @@
 # does not fail the script; only a real error does (no binary, no browser, a timeout, a view
 # that did not draw what it should).
 #
+# Then the charts' figures (charts_bench.mjs): a click on a folder's rectangle to the frame with
+# its 20,000 and 100,000 children, one pointer move over 20,000 rectangles, and, on CHARTS_TREE
+# (default /usr), the host's table of types, three treemap levels and three sunburst rings of its
+# largest folder.
+#
 # Environment: DORVANE_BIN (default build/release/host/dorvane), CHROMIUM (default
 # /usr/bin/chromium), RUNS (default 5), TARGET_MS (default 300), ONLY (a comma list of tab texts
 # to time only those views).
@@ -21,6 +26,7 @@ export CHROMIUM=${CHROMIUM:-/usr/bin/chromium}
 export RUNS=${RUNS:-5}
 export TARGET_MS=${TARGET_MS:-300}
 export ONLY=${ONLY:-}
+export CHARTS_TREE=${CHARTS_TREE:-/usr}
 
 [[ -x $bin ]] || { echo "page: $bin is missing (build first: make release)" >&2; exit 1; }
 [[ -x $CHROMIUM ]] || { echo "page: no Chromium at $CHROMIUM (run scripts/setup.sh)" >&2; exit 1; }
@@ -62,3 +68,5 @@ if [[ -z $address ]]; then
 fi
 
 node "$here/page_bench.mjs" "$address" "$work/tree/files-20000" "$work/tree/files-100000"
+echo
+node "$here/charts_bench.mjs" "$address" "$work/tree" "${CHARTS_TREE:-/usr}"

@@ -5,7 +5,7 @@ import { mkdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import type { Page } from "playwright-core";
-import { artifactDir, openBrowser, openPage, type Session } from "./browser";
+import { artifactDir, drawingPoint, openBrowser, openScanned, type Session } from "./browser";
 import { writeTree } from "./fixture";
 
 const address = inject("address");
@@ -36,13 +36,11 @@ afterAll(async () => {
   rmSync(root, { recursive: true, force: true });
 });
 
+// The browser remembers the levels and the colour between tests (one profile): each test sets
+// the levels it needs, and only the last one turns the colour to file types.
 async function scanned(): Promise<{ page: Page; problems: string[] }> {
-  const opened = await openPage(session, address);
+  const opened = await openScanned(session, address, root);
   await opened.page.setViewportSize({ width: 1200, height: 800 });
-  await opened.page.evaluate(() => localStorage.clear());
-  await opened.page.getByPlaceholder("Path to scan...").fill(root);
-  await opened.page.locator(".controls button").first().click();
-  await opened.page.locator(".report-row").first().waitFor();
   return opened;
 }
 
@@ -70,18 +68,8 @@ async function labelsInsideRects(page: Page): Promise<{ labels: number; outside:
   });
 }
 
-// Moves the pointer to the point (x, y) of the sunburst's 800 × 600 drawing: a segment's box
-// centre can lie in the ring's hole.
-async function pointAt(page: Page, x: number, y: number): Promise<{ x: number; y: number }> {
-  return page.locator("svg.sunburst").evaluate(
-    (el, p) => {
-      const m = (el as SVGSVGElement).getScreenCTM()!;
-      return { x: m.a * p.x + m.c * p.y + m.e, y: m.b * p.x + m.d * p.y + m.f };
-    },
-    { x, y },
-  );
-}
-const onRing = (page: Page, angle: number) => pointAt(page, 400 + 200 * Math.cos(angle), 300 + 200 * Math.sin(angle));
+const onRing = (page: Page, angle: number) =>
+  drawingPoint(page, "svg.sunburst", 400 + 200 * Math.cos(angle), 300 + 200 * Math.sin(angle));
 
 describe("the charts", () => {
   it("treemap: fills the area, labels large rectangles, a tooltip on hover and on keyboard focus", async () => {
@@ -109,7 +97,7 @@ describe("the charts", () => {
     expect(await labelsInsideRects(page)).toEqual({ labels: 3, outside: 0 });
 
     await page.locator("svg.treemap rect").nth(1).hover();
-    await expect.poll(() => tipLines(page)).toEqual(["movie.mkv", "292.97 KB · 31.9% of this folder", ".mkv file · Video"]);
+    await expect.poll(() => tipLines(page)).toEqual(["movie.mkv", "292.97 KB · 31.9% of this folder", "1 item · .mkv file · Video"]);
     await page.screenshot({ path: join(artifactDir, "charts-treemap-tooltip.png") });
 
     // Keyboard: focus the drawing, walk to the third rectangle.
@@ -140,7 +128,10 @@ describe("the charts", () => {
     await tab(page, "Treemap").click();
     await page.locator(".chart-levels").selectOption("3");
     // 3 top, photos' 4200 files, project's src and docs, src's lib and main.c, docs' manual.pdf.
-    await expect.poll(() => page.locator("svg.treemap rect[data-i]").count()).toBe(3 + 4200 + 2 + 2 + 1);
+    // Folders' children arrive one answer at a time; on a busy machine that takes a while.
+    await expect
+      .poll(() => page.locator("svg.treemap rect[data-i]").count(), { timeout: 15_000 })
+      .toBe(3 + 4200 + 2 + 2 + 1);
     const labels = await page.locator(".chart-labels text").allTextContents();
     expect(labels.some((t) => t.startsWith("src"))).toBe(true);
     expect(labels.some((t) => t.startsWith("main.c"))).toBe(true);

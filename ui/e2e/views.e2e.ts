@@ -5,7 +5,7 @@ import { mkdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import type { Page } from "playwright-core";
-import { artifactDir, openBrowser, openPage, type Session } from "./browser";
+import { artifactDir, drawingPoint, openBrowser, openScanned, type Session } from "./browser";
 import { writeTree } from "./fixture";
 
 const address = inject("address");
@@ -31,26 +31,12 @@ afterAll(async () => {
   rmSync(root, { recursive: true, force: true });
 });
 
-async function scanned(): Promise<{ page: Page; problems: string[] }> {
-  const opened = await openPage(session, address);
-  await opened.page.getByPlaceholder("Path to scan...").fill(root);
-  await opened.page.locator(".controls button").first().click();
-  await opened.page.locator(".report-row").first().waitFor();
-  return opened;
-}
+const scanned = () => openScanned(session, address, root);
 
 const crumbs = (page: Page) => page.locator(".breadcrumb").allTextContents();
 const title = (page: Page) => page.locator(".details-panel h3").textContent();
-// Clicks the point (x, y) of a chart's 800 × 600 drawing, wherever the view scaled it to: a
-// segment's box centre can lie in the ring's hole, so segments are clicked by a point on them.
 async function clickDrawing(page: Page, svg: string, x: number, y: number) {
-  const at = await page.locator(svg).evaluate(
-    (el, p) => {
-      const m = (el as SVGSVGElement).getScreenCTM()!;
-      return { x: m.a * p.x + m.c * p.y + m.e, y: m.b * p.x + m.d * p.y + m.f };
-    },
-    { x, y },
-  );
+  const at = await drawingPoint(page, svg, x, y);
   await page.mouse.click(at.x, at.y);
 }
 

@@ -60,7 +60,7 @@ export function nodeTip(node: NodeInfo, whole: number): TipLines {
     title: node.name,
     lines: [
       `${formatSize(node.size)} · ${formatPercent(node.size, whole)} of this folder`,
-      node.node_type === "Directory" ? `${items} · Folder` : kindText(node),
+      `${items} · ${kindText(node)}`,
     ],
   };
 }
@@ -68,4 +68,11 @@ export function nodeTip(node: NodeInfo, whole: number): TipLines {
 // The text of a segment that stands for `count` children too thin to draw on their own.
 export function smallItemsText(count: number): string {
   return count === 1 ? "1 small item" : `${String(count)} small items`;
+}
+
+// Dark text on the light fills, light text on the dark ones.
+export function inkFor(fill: string): string {
+  const n = Number.parseInt(fill.slice(1), 16);
+  const lum = 0.299 * ((n >> 16) & 255) + 0.587 * ((n >> 8) & 255) + 0.114 * (n & 255);
+  return lum > 140 ? "#10131a" : "#e8eaf0";
 }

@@ -149,6 +149,6 @@ describe("chart text", () => {
       title: "d",
       lines: ["512 B · 50.0% of this folder", "7 items · Folder"],
     });
-    expect(nodeTip(file("/r/p.JPG", 256), 1024).lines).toEqual(["256 B · 25.0% of this folder", ".jpg file · Images"]);
+    expect(nodeTip(file("/r/p.JPG", 256), 1024).lines).toEqual(["256 B · 25.0% of this folder", "1 item · .jpg file · Images"]);
   });
 });

@@ -106,13 +106,17 @@ export function createTooltip(area: Accessor<HTMLElement | undefined>) {
   return { el, show, hide: () => (el.hidden = true) };
 }
 
+// Whether element sizes can be followed; where not (as in tests) charts draw at a fixed size.
+export const CAN_MEASURE = typeof ResizeObserver !== "undefined";
+
 // The size of an element in CSS pixels, followed as the window or the layout changes; 0 × 0
-// until it is first measured (and where the browser cannot measure, as in tests).
+// until it is first measured (the browser reports it after the layout of the frame that shows
+// the element, before that frame is painted).
 export function observeSize(el: HTMLElement): Accessor<{ width: number; height: number }> {
   const [size, setSize] = createSignal({ width: 0, height: 0 }, {
     equals: (a, b) => a.width === b.width && a.height === b.height,
   });
-  if (typeof ResizeObserver === "undefined") return size;
+  if (!CAN_MEASURE) return size;
   const observer = new ResizeObserver((entries) => {
     const box = entries[entries.length - 1].contentRect;
     setSize({ width: Math.floor(box.width), height: Math.floor(box.height) });

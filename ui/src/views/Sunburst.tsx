@@ -1,6 +1,6 @@
 import { createEffect, createMemo, Show } from "solid-js";
 import type { NodeInfo } from "../api/types";
-import { escapeMarkup, fitText, nodeTip, smallItemsText, type TipLines } from "../lib/chartText";
+import { escapeMarkup, fitText, inkFor, nodeTip, smallItemsText, type TipLines } from "../lib/chartText";
 import { DRAWING_VIEWBOX } from "../lib/drawing";
 import { fillFor } from "../lib/filetypes";
 import { colorForType, formatPercent, formatSize } from "../lib/format";
@@ -23,7 +23,7 @@ function segmentText(s: RingSegment): string {
 
 // A segment's label where one fits: along the ring when the segment is wide, along the radius
 // when it is thick but narrow; turned so it never reads upside down, cut to the room it has.
-function labelMarkup(s: RingSegment): string {
+function labelMarkup(s: RingSegment, fill: string): string {
   const sweep = s.end - s.start;
   const mid = (s.start + s.end) / 2;
   const rm = (s.inner + s.outer) / 2;
@@ -52,7 +52,7 @@ function labelMarkup(s: RingSegment): string {
   const norm = ((turn % 360) + 360) % 360;
   if (norm > 90 && norm < 270) turn += 180;
   return (
-    `<text x="${x.toFixed(2)}" y="${y.toFixed(2)}" transform="rotate(${turn.toFixed(2)} ${x.toFixed(2)} ` +
+    `<text x="${x.toFixed(2)}" y="${y.toFixed(2)}" fill="${inkFor(fill)}" transform="rotate(${turn.toFixed(2)} ${x.toFixed(2)} ` +
     `${y.toFixed(2)})">${escapeMarkup(text)}</text>`
   );
 }
@@ -113,10 +113,10 @@ export function Sunburst(props: { stores: PageStores }) {
       shapes +=
         `<path d="${s.path}" fill="${fill}" stroke="#1a1a2e" stroke-width="1" ` +
         `cursor="pointer" data-i="${String(i)}"/>`;
-      labels += labelMarkup(s);
+      labels += labelMarkup(s, fill);
     });
     drawing.innerHTML = shapes
-      ? `<g opacity="0.8">${shapes}</g><g class="chart-labels" fill="#10131a" text-anchor="middle" ` +
+      ? `<g opacity="0.8">${shapes}</g><g class="chart-labels" text-anchor="middle" ` +
         `dominant-baseline="central" pointer-events="none">${labels}</g>`
       : "";
     tooltip.hide();

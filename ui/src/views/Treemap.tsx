@@ -1,24 +1,17 @@
-import { createEffect, createMemo, createSignal, on, Show } from "solid-js";
+import { createEffect, createMemo, createSignal, on, onCleanup, Show } from "solid-js";
 import type { NodeInfo } from "../api/types";
-import { escapeMarkup, fitText, nodeTip } from "../lib/chartText";
+import { escapeMarkup, fitText, inkFor, nodeTip } from "../lib/chartText";
 import { DRAWING_HEIGHT, DRAWING_WIDTH } from "../lib/drawing";
-import { extensionOf, fillFor } from "../lib/filetypes";
+import { extensionOf, fillFor, type ColourMode } from "../lib/filetypes";
 import { colorForType, formatSize } from "../lib/format";
 import { FRAME_HEADER, layoutNested, type NestedRect } from "../lib/treemap";
 import type { PageStores } from "../stores";
-import { ChartFrame, createTooltip, observeSize, PickedFile } from "./ChartParts";
+import { CAN_MEASURE, ChartFrame, createTooltip, observeSize, PickedFile } from "./ChartParts";
 import "./charts.css";
 
 const LABEL_FONT = 11;
 const LINE = 13;
 const DIMMED = "#2a3140";
-
-// Dark text on the light fills, light text on the dark ones.
-function inkFor(fill: string): string {
-  const n = Number.parseInt(fill.slice(1), 16);
-  const lum = 0.299 * ((n >> 16) & 255) + 0.587 * ((n >> 8) & 255) + 0.114 * (n & 255);
-  return lum > 140 ? "#10131a" : "#e8eaf0";
-}
 
 // A label clipped by its own viewport, so however the estimate of its width errs it never spills
 // out of its rectangle; lines already cut to the width with an ellipsis.
@@ -63,8 +56,10 @@ export function Treemap(props: { stores: PageStores }) {
 
   const area = (<div class="chart-area" />) as HTMLDivElement;
   const size = observeSize(area);
-  const width = () => size().width || DRAWING_WIDTH;
-  const height = () => size().height || DRAWING_HEIGHT;
+  // Nothing is laid out before the area is measured: drawing at a guessed size first would
+  // build every rectangle twice.
+  const width = () => (CAN_MEASURE ? size().width : DRAWING_WIDTH);
+  const height = () => (CAN_MEASURE ? size().height : DRAWING_HEIGHT);
 
   // Children of a folder inside the drawing: undefined while not fetched, which marks it missing.
   const cached = (node: NodeInfo) =>
@@ -191,27 +186,41 @@ export function Treemap(props: { stores: PageStores }) {
 
   // One parse of the whole drawing: for tens of thousands of rectangles the browser's parser
   // builds them several times faster than element-by-element calls from script.
-  createEffect(() => {
-    const mode = charts.colour();
-    const lit = charts.highlight();
+  const draw = (list: readonly NestedRect[], mode: ColourMode, lit: string | null) => {
     let shapes = "";
     let labels = "";
-    rects().forEach((r, i) => {
+    list.forEach((r, i) => {
       let fill = fillFor(r.node, mode, colorForType);
-      if (lit !== null && (r.node.node_type === "Directory" || extensionOf(r.node.name) !== lit)) {
-        if (r.node.node_type !== "Directory" || !r.framed) fill = DIMMED;
+      // Lighting one type dims every other file and the folders that are not frames.
+      if (lit !== null && !r.framed && (r.node.node_type === "Directory" || extensionOf(r.node.name) !== lit)) {
+        fill = DIMMED;
       }
       // Less one unit so neighbours show a seam; at least one so the tiniest share still shows.
       shapes +=
         `<rect x="${String(r.x)}" y="${String(r.y)}" width="${String(Math.max(1, r.w - 1))}" ` +
-        `height="${String(Math.max(1, r.h - 1))}" fill="${fill}" stroke="#1a1a2e" stroke-width="1" ` +
-        `cursor="pointer" data-i="${String(i)}"/>`;
+        `height="${String(Math.max(1, r.h - 1))}" fill="${fill}" data-i="${String(i)}"/>`;
       labels += labelMarkup(r, fill);
     });
+    // What every rectangle shares is set once on their group and inherited: a presentation
+    // attribute on each of tens of thousands of shapes is style the browser resolves per shape.
     drawing.innerHTML =
-      `<g opacity="0.8">${shapes}</g>` + (labels ? `<g class="chart-labels" pointer-events="none">${labels}</g>` : "");
+      `<g opacity="0.8" stroke="#1a1a2e" stroke-width="1" cursor="pointer">${shapes}</g>` +
+      (labels ? `<g class="chart-labels" pointer-events="none">${labels}</g>` : "");
     if (shown >= 0) tooltip.hide();
     shown = -1;
+  };
+  // In the browser the drawing is rebuilt at most once a frame, just before it is painted: with
+  // several levels the children of a hundred folders arrive one answer at a time, and each
+  // would otherwise rebuild every rectangle.
+  let frame = 0;
+  onCleanup(() => cancelAnimationFrame(frame));
+  createEffect(() => {
+    const list = rects();
+    const mode = charts.colour();
+    const lit = charts.highlight();
+    if (!CAN_MEASURE) return draw(list, mode, lit);
+    cancelAnimationFrame(frame);
+    frame = requestAnimationFrame(() => draw(list, mode, lit));
   });
 
   area.append(svg, tooltip.el);

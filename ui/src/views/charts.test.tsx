@@ -39,7 +39,7 @@ const click = (el: Element) => el.dispatchEvent(new MouseEvent("click", { bubble
 const attrs = (el: Element, names: string[]) => Object.fromEntries(names.map((n) => [n, el.getAttribute(n)]));
 
 describe("Treemap", () => {
-  const RECT_ATTRS = ["x", "y", "width", "height", "fill", "stroke", "stroke-width", "cursor"];
+  const RECT_ATTRS = ["x", "y", "width", "height", "fill"];
 
   it("fills the drawing with a single non-empty child, one unit short for the seam", async () => {
     await browse((st) => <Treemap stores={st} />, {
@@ -58,13 +58,15 @@ describe("Treemap", () => {
         width: "799",
         height: "599",
         fill: "#4fc3f7",
-        stroke: "#1a1a2e",
-        "stroke-width": "1",
-        cursor: "pointer",
       },
     ]);
-    // The opacity is the enclosing group's, once for every shape.
-    expect($$("rect")[0].parentElement!.getAttribute("opacity")).toBe("0.8");
+    // Outline, opacity and cursor are the enclosing group's, once for every shape.
+    expect(attrs($$("rect")[0].parentElement!, ["opacity", "stroke", "stroke-width", "cursor"])).toEqual({
+      opacity: "0.8",
+      stroke: "#1a1a2e",
+      "stroke-width": "1",
+      cursor: "pointer",
+    });
   });
 
   it("draws the tiniest shares at least one unit square, coloured by kind", async () => {
@@ -244,7 +246,7 @@ describe("chart reading aids", () => {
     hover(rects[0]);
     expect(tooltip()).toEqual(["photos", "60 B · 60.0% of this folder", "3 items · Folder"]);
     hover(rects[1]);
-    expect(tooltip()).toEqual([MARKUP, "30 B · 30.0% of this folder", ".txt file · Documents"]);
+    expect(tooltip()).toEqual([MARKUP, "30 B · 30.0% of this folder", "1 item · .txt file · Documents"]);
     expect($$(".chart-tooltip")).toHaveLength(1);
     rects[1].parentElement!.parentElement!.parentElement!.dispatchEvent(new MouseEvent("mouseleave"));
     expect(tooltip()).toBeNull();
