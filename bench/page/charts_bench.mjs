@@ -19,6 +19,14 @@ if (!address || !tree || !usr) {
 const RUNS = Number(process.env.RUNS ?? 5);
 const TIMEOUT_MS = 180_000;
 
+const fmt = (ms) => ms.toFixed(1);
+const results = [];
+function report(what, first, runs, target) {
+  const med = runs.length ? median(runs) : first;
+  const verdict = target === undefined ? "(info)" : med <= target ? "PASS" : "FAIL";
+  results.push({ what, first, med, runs, target, verdict });
+}
+
 async function scan(page, folder) {
   await page.getByPlaceholder("Path to scan...").fill(folder);
   await page.locator(".controls button").first().click();

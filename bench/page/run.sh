@@ -14,7 +14,7 @@
 # (default /usr), the host's table of types, three treemap levels and three sunburst rings of its
 # largest folder.
 #
-# Environment: DORVANE_BIN (default build/release/host/dorvane), CHROMIUM (default
+# Environment: CHARTS_ONLY (non-empty: the charts' figures alone), DORVANE_BIN (default build/release/host/dorvane), CHROMIUM (default
 # /usr/bin/chromium), RUNS (default 5), TARGET_MS (default 300), ONLY (a comma list of tab texts
 # to time only those views).
 set -euo pipefail
@@ -67,6 +67,8 @@ if [[ -z $address ]]; then
     exit 1
 fi
 
-node "$here/page_bench.mjs" "$address" "$work/tree/files-20000" "$work/tree/files-100000"
-echo
+if [[ -z ${CHARTS_ONLY:-} ]]; then
+    node "$here/page_bench.mjs" "$address" "$work/tree/files-20000" "$work/tree/files-100000"
+    echo
+fi
 node "$here/charts_bench.mjs" "$address" "$work/tree" "${CHARTS_TREE:-/usr}"
