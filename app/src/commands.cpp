@@ -5,6 +5,7 @@
 #include "dorvane/platform/path.hpp"
 #include "dorvane/platform/trash.hpp"
 #include "reading.hpp"
+#include "type_stats.hpp"
 #include "worker_pool.hpp"
 
 #include <array>
@@ -105,13 +106,14 @@ struct Commands::Impl {
     void dry_run_cleanup(std::string_view command, const Json& args, Reply& reply);
     void cancel_scan(std::string_view command, const Json& args, Reply& reply);
     void detect_cleanup_candidates(std::string_view command, const Json& args, Reply& reply);
+    void get_type_stats(std::string_view command, const Json& args, Reply& reply);
 
     struct Entry {
         std::string_view name;
         Handler handler;
         bool reads_arguments; // false: the argument text is ignored, whatever it holds
     };
-    static constexpr std::array<Entry, 8> table{{
+    static constexpr std::array<Entry, 9> table{{
         {"start_scan", &Impl::start_scan, true},
         {"scan_status", &Impl::scan_status, false},
         {"get_root_info", &Impl::get_root_info, false},
@@ -120,6 +122,7 @@ struct Commands::Impl {
         {"dry_run_cleanup", &Impl::dry_run_cleanup, true},
         {"cancel_scan", &Impl::cancel_scan, false},
         {"detect_cleanup_candidates", &Impl::detect_cleanup_candidates, true},
+        {"get_type_stats", &Impl::get_type_stats, true},
     }};
 
     std::shared_ptr<AppState> state;
@@ -219,6 +222,13 @@ void Commands::Impl::detect_cleanup_candidates(std::string_view command, const J
             failure("detect_cleanup_candidates was not run: the host is shutting down"));
     };
     detect_pool.submit(std::move(run), std::move(abandon));
+}
+
+void Commands::Impl::get_type_stats(std::string_view command, const Json& args, Reply& reply) {
+    auto path = read_parameter(args, command, "path", reading::read_string);
+    if (!path)
+        return reply(failure(std::move(path.error())));
+    reply(answer(type_stats::answer(*state, *path)));
 }
 
 Commands::Commands(std::shared_ptr<AppState> state, CleanupWork work, unsigned detect_threads)

@@ -2,6 +2,7 @@
 
 #include "dorvane/app/wire.hpp"
 #include "reading.hpp"
+#include "type_stats.hpp"
 
 #include "dorvane/test_support/gate.hpp"
 #include "dorvane/test_support/temp_tree.hpp"
@@ -122,6 +123,10 @@ const std::vector<Row> table = {
     {"root before any scan", "get_root_info", "{}", true, "null"},
     {"children before any scan", "get_node_children", R"({"path":"/"})", true, "[]"},
     {"cancel without a scan", "cancel_scan", "{}", true, "null"},
+    {"types before any scan", "get_type_stats", R"({"path":"/"})", true, "[]"},
+    {"types without a path", "get_type_stats", "{}", false,
+     "invalid args `path` for command `get_type_stats`: command get_type_stats missing required "
+     "key path"},
 
     // One parameter each: missing, null, of the wrong type.
     {"path missing", "get_node_children", R"({"paths":"/"})", false,
@@ -382,6 +387,41 @@ TEST_F(ScannedTree, AnswersRecordsOfTheFinishedTree) {
     // folder asked for in other letter case is not found. The case-folding variant of this
     // check belongs to platforms whose volumes are case-insensitive.
     EXPECT_EQ(call(commands, "get_node_children", R"({"path":")" + r + R"(/DIR"})"),
+              (CommandResult{true, "[]"}));
+}
+
+TEST(TypeStats, ExtensionOfAName) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"photo.JPG", ".JPG"},
+        {"archive.tar.gz", ".gz"},
+        {".bashrc", ""},
+        {"notes.", ""},
+        {"Makefile", ""},
+        {"a.b", ".b"},
+        {"", ""},
+        {"..", ""},
+        {"x.\xff\xfe", ".\xff\xfe"},
+    };
+    for (const auto& [name, extension] : cases)
+        EXPECT_EQ(type_stats::extension_of(name), extension) << name;
+}
+
+// Totals of the whole tree and of a sub-folder; the names without an extension ("big", "old",
+// the quoted one) fall into the "" group, bytes that are not UTF-8 are converted.
+TEST_F(ScannedTree, TypeStatsGroupFilesByExtension) {
+    const std::string& r = dir.path;
+    write_file(r + "/dir/Pic.JPG", 100, 1);
+    write_file(r + "/pic.jpg", 50, 1);
+    write_file(r + "/x.\xff", 7, 1);
+    scan();
+    EXPECT_EQ(call(commands, "get_type_stats", R"({"path":")" + r + R"("})"),
+              (CommandResult{true, R"([{"extension":"","size":2082,"count":6},)"
+                                   R"({"extension":".jpg","size":150,"count":2},)"
+                                   "{\"extension\":\".\xEF\xBF\xBD\",\"size\":7,\"count\":1}]"}));
+    EXPECT_EQ(call(commands, "get_type_stats", R"({"path":")" + r + R"(/dir"})"),
+              (CommandResult{true, R"([{"extension":".jpg","size":100,"count":1},)"
+                                   R"({"extension":"","size":31,"count":3}])"}));
+    EXPECT_EQ(call(commands, "get_type_stats", R"({"path":")" + r + R"(/nothing"})"),
               (CommandResult{true, "[]"}));
 }
 

@@ -67,3 +67,24 @@ export async function openPage(session: Session, url: string): Promise<{ page: P
 
 // Where the test command keeps screenshots (the repository's artifacts/ folder).
 export const artifactDir = new URL("../../artifacts/", import.meta.url).pathname;
+
+// Opens the page and scans `root` through the header, waiting for the report's first row.
+export async function openScanned(session: Session, url: string, root: string): Promise<{ page: Page; problems: string[] }> {
+  const opened = await openPage(session, url);
+  await opened.page.getByPlaceholder("Path to scan...").fill(root);
+  await opened.page.locator(".controls button").first().click();
+  await opened.page.locator(".report-row").first().waitFor();
+  return opened;
+}
+
+// The screen point of the point (x, y) of a chart's 800 × 600 drawing, wherever the view scaled
+// it to: a segment's box centre can lie in the ring's hole, so segments are reached by a point.
+export async function drawingPoint(page: Page, svg: string, x: number, y: number): Promise<{ x: number; y: number }> {
+  return page.locator(svg).evaluate(
+    (el, p) => {
+      const m = (el as SVGSVGElement).getScreenCTM()!;
+      return { x: m.a * p.x + m.c * p.y + m.e, y: m.b * p.x + m.d * p.y + m.f };
+    },
+    { x, y },
+  );
+}

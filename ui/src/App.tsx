@@ -11,6 +11,7 @@ import { Report } from "./views/Report";
 import { Sidebar } from "./views/Sidebar";
 import { Sunburst } from "./views/Sunburst";
 import { Treemap } from "./views/Treemap";
+import { Types } from "./views/Types";
 
 // The page frame: header, banner, progress, the sidebar beside the main area, and the floating
 // panels. It holds no state of its own; every piece reads and writes the stores.
@@ -47,6 +48,9 @@ export function App(props: { stores: PageStores }) {
           </Show>
           <Show when={scan.state.viewMode === "sunburst" && scan.currentNode()}>
             <Sunburst stores={props.stores} />
+          </Show>
+          <Show when={scan.state.viewMode === "types" && scan.currentNode()}>
+            <Types stores={props.stores} />
           </Show>
           <Show when={scan.state.viewMode === "tree" && scan.state.root}>
             <Report stores={props.stores} />

@@ -1,5 +1,6 @@
 import { callCommand } from "../api/client";
 import type { CommandClient } from "../api/types";
+import { createChartStore } from "./charts";
 import { createCleanupStore } from "./cleanup";
 import { createReportSelection } from "./reportSelection";
 import { createScanStore } from "./scan";
@@ -9,11 +10,13 @@ import { createScanStore } from "./scan";
 // selection, which outlives every scan. Clearing that selection also withdraws what it handed
 // to the clean-up panel, so a hidden tick can never ride along with a later clean-up.
 export function createPageStores(call: CommandClient = callCommand) {
+  const scan = createScanStore(call);
   const cleanup = createCleanupStore(call);
   return {
-    scan: createScanStore(call),
+    scan,
     cleanup,
     reportSelection: createReportSelection({ onClear: cleanup.clearManual }),
+    charts: createChartStore(call, () => scan.state.root),
   };
 }
 

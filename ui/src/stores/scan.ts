@@ -11,7 +11,7 @@ import { createStore, unwrap } from "solid-js/store";
 import { errorText, type CommandClient, type NodeInfo, type ScanStatus } from "../api/types";
 import { DEFAULT_SCAN_PATH } from "../lib/platform";
 
-export type ViewMode = "tree" | "treemap" | "sunburst";
+export type ViewMode = "tree" | "treemap" | "sunburst" | "types";
 
 export interface ScanProgress {
   path: string;

@@ -37,10 +37,10 @@ describe("view tabs", () => {
   it("mark the active mode alone and switch it", () => {
     const { s } = mount();
     const tabs = $$(".view-tabs button");
-    expect(tabs.map((t) => t.textContent)).toEqual(["Report", "Treemap", "Sunburst"]);
+    expect(tabs.map((t) => t.textContent)).toEqual(["Report", "Treemap", "Sunburst", "Types"]);
     const classes = () => tabs.map((t) => t.getAttribute("class"));
-    expect(classes()).toEqual(["active", null, null]);
-    for (const [i, mode] of [[1, "treemap"], [2, "sunburst"], [0, "tree"]] as const) {
+    expect(classes()).toEqual(["active", null, null, null]);
+    for (const [i, mode] of [[1, "treemap"], [2, "sunburst"], [3, "types"], [0, "tree"]] as const) {
       tabs[i].click();
       expect(s.viewMode).toBe(mode);
       expect(classes().indexOf("active")).toBe(i);

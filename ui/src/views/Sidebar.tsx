@@ -10,6 +10,7 @@ const TABS: readonly { text: string; mode: ViewMode }[] = [
   { text: "Report", mode: "tree" },
   { text: "Treemap", mode: "treemap" },
   { text: "Sunburst", mode: "sunburst" },
+  { text: "Types", mode: "types" },
 ];
 
 // Rows shown under one expanded row: the largest children, as the host sends them largest first.
