@@ -17,6 +17,7 @@ import { Name } from "../lib/Name";
 // from the clean-up store, which also guarantees that the ticks are rows shown here; the panel
 // holds no state of its own, so closing and reopening shows the stage it was left in.
 export function CleanupPanel(props: { stores: PageStores }) {
+  // eslint-disable-next-line solid/reactivity -- the page's stores are made once, never replaced
   const cleanup = props.stores.cleanup;
   const s = cleanup.state;
 
@@ -125,7 +126,9 @@ const ROW_ESTIMATE = 58;
 // One preview row: a candidate of its own, or one copy of a duplicate set with its choice to
 // keep it. A kept copy's box is disabled: to remove it, keep another copy of the set first.
 function PreviewRow(props: { stores: PageStores; row: PanelRow }) {
+  // eslint-disable-next-line solid/reactivity -- the page's stores are made once, never replaced
   const cleanup = props.stores.cleanup;
+  // eslint-disable-next-line solid/reactivity -- the list makes a row anew for every item it shows
   const row = props.row;
   const copy = row instanceof SetRow ? row : null;
   const kept = copy?.kept ?? false;
