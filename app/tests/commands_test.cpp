@@ -410,9 +410,9 @@ TEST(TypeStats, ExtensionOfAName) {
 // the quoted one) fall into the "" group, bytes that are not UTF-8 are converted.
 TEST_F(ScannedTree, TypeStatsGroupFilesByExtension) {
     const std::string& r = dir.path;
-    write_file(r + "/dir/Pic.JPG", 100, 1);
-    write_file(r + "/pic.jpg", 50, 1);
-    write_file(r + "/x.\xff", 7, 1);
+    write_file(dir, "dir/Pic.JPG", 100, 1);
+    write_file(dir, "pic.jpg", 50, 1);
+    write_file(dir, "x.\xff", 7, 1);
     scan();
     EXPECT_EQ(call(commands, "get_type_stats", R"({"path":")" + r + R"("})"),
               (CommandResult{true, R"([{"extension":"","size":2082,"count":6},)"
