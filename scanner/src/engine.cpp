@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 
 // libtbb is not built with ThreadSanitizer, so TSan cannot see the hand-over of a task to
 // another thread and reports every task's first read as a race. Under TSan the engine therefore
@@ -122,6 +123,34 @@ struct Scan {
     IgnoreRules excludes;
     std::uint64_t keep_depth = ~std::uint64_t{0};
 
+    // While following links. A link whose target lies inside the root is a leaf: the walk
+    // reaches that folder by its own path anyway. A folder outside the root is entered once per
+    // scan, by whichever link claims its identity first; any later way to it is a leaf. So links
+    // that fan out can never make the walk larger than the folders they reach.
+    std::string canonical_root; // empty when links are not followed or it cannot be told
+    std::mutex claimed_mutex;
+    std::unordered_set<std::uint64_t> claimed_hashes; // quick filter on (device, inode)
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> claimed;
+
+    // Answers whether this call claimed the folder (device, inode) for the scan.
+    bool claim(std::uint64_t device, std::uint64_t inode) {
+        const std::uint64_t h = device * 0x9E3779B97F4A7C15ull ^ inode;
+        std::lock_guard lock(claimed_mutex);
+        if (claimed_hashes.contains(h) &&
+            std::find(claimed.begin(), claimed.end(), std::pair{device, inode}) != claimed.end())
+            return false;
+        claimed_hashes.insert(h);
+        claimed.emplace_back(device, inode);
+        return true;
+    }
+    [[nodiscard]] bool inside_root(std::string_view canonical) const {
+        if (canonical_root.empty() || !canonical.starts_with(canonical_root))
+            return false;
+        return canonical.size() == canonical_root.size() ||
+               canonical_root.back() == platform::path_separator ||
+               canonical[canonical_root.size()] == platform::path_separator;
+    }
+
     [[nodiscard]] bool cancelled() {
         if (!cancel.load(std::memory_order_relaxed))
             return false;
@@ -147,6 +176,7 @@ struct FolderJob {
     std::uint64_t inode = 0;
     std::uint64_t parent_device = 0;
     bool keep_children = true;
+    bool outside_root = false; // reached through a link to a folder outside the root
     const IgnoreFrame* frames = nullptr;
     const Ancestry* ancestry = nullptr;
     ScanNode* node = nullptr; // where the folder's node goes; null when it is not kept
@@ -154,10 +184,11 @@ struct FolderJob {
 };
 
 // Per-entry state between measuring and building.
-enum class Fate : std::uint8_t { Missing, File, Folder, Unreadable };
+enum class Fate : std::uint8_t { Missing, File, Folder, Link, Unreadable };
 
 struct Measured {
     Fate fate = Fate::Missing;
+    bool outside_root = false; // a folder entered through a link to outside the root
     std::uint64_t length = 0;
     std::uint64_t modified = ScanNode::no_time;
     std::uint64_t device = 0;
@@ -228,20 +259,38 @@ void visit_entry(Scan& s, const FolderJob& job, const platform::Folder& folder,
         out.fate = Fate::Unreadable;
         return;
     }
-    if (md->kind == EntryKind::Link && s.options.follow_symlinks) {
+    Fate fate = md->kind == EntryKind::Folder ? Fate::Folder
+                : md->kind == EntryKind::Link ? Fate::Link
+                                              : Fate::File;
+    std::uint64_t own_length = md->length; // a link's own size, for a link kept as a leaf
+    if (fate == Fate::Link && s.options.follow_symlinks) {
         md = folder.metadata_at(name, true);
         if (!md)
             return; // dangling or unreachable: not listed while following links
+        fate = md->kind == EntryKind::Folder ? Fate::Folder : Fate::File;
+        if (fate == Fate::Folder) {
+            auto target = folder.canonical_path_at(name);
+            const bool inside = target && s.inside_root(*target);
+            if (inside || !s.claim(md->identity_device, md->identity_inode))
+                fate = Fate::Link;
+            else
+                out.outside_root = true;
+        }
+    } else if (fate == Fate::Folder && job.outside_root &&
+               !s.claim(md->identity_device, md->identity_inode)) {
+        fate = Fate::Link; // a folder outside the root that another way has entered already
+        own_length = 0;
     }
-    bool is_folder = md->kind == EntryKind::Folder;
+    const bool is_folder = fate == Fate::Folder;
     if (is_folder && job.ancestry->contains(md->identity_device, md->identity_inode))
         return;
     if (!judged_by_name && ignored(s, job, listing.name_view(e), is_folder))
         return;
 
-    out.fate = is_folder ? Fate::Folder : Fate::File;
-    out.length = is_folder ? 0 : md->length;
-    out.modified = md->modified ? *md->modified : ScanNode::no_time;
+    out.fate = fate;
+    out.length = is_folder ? 0 : fate == Fate::Link ? own_length : md->length;
+    out.modified =
+        md->modified && *md->modified < ScanNode::no_time ? *md->modified : ScanNode::no_time;
     out.device = md->identity_device;
     out.inode = md->identity_inode;
 
@@ -367,6 +416,8 @@ Totals scan_directory(Scan& s, FolderJob& job) {
             node->name_ = arena.store_name(name);
             node->size = m.length;
             node->modified = m.modified;
+            if (m.fate == Fate::Link)
+                node->set_leaf_kind(NodeType::Symlink);
         }
         ++count;
         if (m.fate != Fate::Folder) {
@@ -384,6 +435,7 @@ Totals scan_directory(Scan& s, FolderJob& job) {
         sub.inode = m.inode;
         sub.parent_device = job.device;
         sub.keep_children = keep && sub.depth < s.keep_depth;
+        sub.outside_root = job.outside_root || m.outside_root;
         sub.frames = base.frames;
         sub.ancestry = &self;
         sub.node = node;
@@ -460,6 +512,11 @@ std::expected<ScanTree, ScanError> scan(const ScanOptions& options, const std::a
 
     Scan s{options, cancel, sink, hooks};
     s.excludes = IgnoreRules::from_patterns(options.exclude_patterns);
+    if (options.follow_symlinks) {
+        auto canonical = platform::canonical_path(options.root);
+        if (canonical)
+            s.canonical_root = std::move(*canonical);
+    }
     if (options.max_depth)
         s.keep_depth = *options.max_depth;
     std::vector<std::unique_ptr<IgnoreFrame>> above;

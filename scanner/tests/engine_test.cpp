@@ -169,26 +169,73 @@ TEST(Engine, LinksFollowedOrNot) {
     t.symlink("to-data", "data");
     t.symlink("dangling", "nowhere");
 
+    // Not followed, a link is a leaf of its own kind with the link's own length.
     auto plain = run(opts(t.root()));
     ASSERT_TRUE(plain);
     auto nodes = all_nodes(*plain);
     const NodeInfo& link = nodes.at(t.path("to-data"));
-    EXPECT_EQ(link.node_type, NodeType::File);
-    EXPECT_EQ(link.size, 4u); // the link's own length: "data"
+    EXPECT_EQ(link.node_type, NodeType::Symlink);
+    EXPECT_EQ(link.size, 4u); // "data"
+    EXPECT_EQ(nodes.at(t.path("dangling")).node_type, NodeType::Symlink);
     EXPECT_EQ(nodes.at(t.path("dangling")).size, 7u);
+    EXPECT_EQ(nodes.at(t.path("data/payload")).node_type, NodeType::File);
     EXPECT_EQ(root_info(*plain).size, 1000u + 4 + 7 + 1 + 5);
 
+    // Followed, every link here reaches a folder inside the root, which the walk reaches by its
+    // own path: each stays a leaf, so nothing is counted twice and no cycle is walked.
     ScanOptions follow = opts(t.root());
     follow.follow_symlinks = true;
     auto followed = run(follow);
     ASSERT_TRUE(followed);
     auto fnodes = all_nodes(*followed);
-    EXPECT_EQ(fnodes.at(t.path("to-data")).node_type, NodeType::Directory);
-    EXPECT_EQ(fnodes.at(t.path("to-data")).size, 1000u); // reached twice, sized twice
-    EXPECT_EQ(root_info(*followed).size, 2000u);
+    EXPECT_EQ(fnodes.at(t.path("to-data")).node_type, NodeType::Symlink);
+    EXPECT_EQ(fnodes.at(t.path("to-data")).size, 4u);
+    EXPECT_EQ(fnodes.at(t.path("data/self")).node_type, NodeType::Symlink);
+    EXPECT_EQ(fnodes.at(t.path("data/sub/up")).node_type, NodeType::Symlink);
     EXPECT_FALSE(fnodes.contains(t.path("dangling")));
-    EXPECT_FALSE(fnodes.contains(t.path("data/self")));   // cycle: not listed
-    EXPECT_FALSE(fnodes.contains(t.path("data/sub/up"))); // cycle to the root: not listed
+    EXPECT_EQ(root_info(*followed).size, 1000u + 4 + 1 + 5);
+}
+
+// Links that fan out: every level holds six links to the next one. Followed, each folder is
+// entered once per scan, so the walk stays as large as the folders it reaches, never 6^8.
+TEST(Engine, LinkFanOutEntersEachFolderOnce) {
+    TempTree t;
+    constexpr int levels = 8;
+    for (int i = 1; i <= levels; ++i) {
+        const std::string level = "ext/l" + std::to_string(i);
+        t.file(level + "/f", 100);
+        if (i < levels)
+            for (char c : std::string("uvwxyz"))
+                t.symlink(level + "/" + c, "../l" + std::to_string(i + 1));
+    }
+    for (char c : std::string("uvwxyz"))
+        t.symlink(std::string("scan/") + c, "../ext/l1");
+
+    ScanOptions follow = opts(t.path("scan"));
+    follow.follow_symlinks = true;
+    auto tree = run(follow);
+    ASSERT_TRUE(tree);
+    const NodeInfo root = root_info(*tree);
+    // The scan root and its 6 links (one of them entered as the first level), then per level its
+    // file and 6 links (one entered as the next level), the last level its file alone: each
+    // folder once, whichever link happened to reach it first.
+    EXPECT_EQ(root.item_count, 1u + 6 + (levels - 1) * 7 + 1);
+    // The 8 files once, and the links that were not entered at their own length.
+    EXPECT_EQ(root.size, levels * 100u + 5 * 9 + (levels - 1) * 5 * 5);
+    auto nodes = all_nodes(*tree);
+    int entered = 0;
+    for (char c : std::string("uvwxyz"))
+        entered += nodes.at(t.path(std::string("scan/") + c)).node_type == NodeType::Directory;
+    EXPECT_EQ(entered, 1);
+
+    // The same fan-out inside the scanned folder: the walk reaches every level by its own path,
+    // and every link stays a leaf.
+    ScanOptions inside = opts(t.path("ext"));
+    inside.follow_symlinks = true;
+    auto whole = run(inside);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(root_info(*whole).item_count, 1u + (levels - 1) * 8 + 2);
+    EXPECT_EQ(root_info(*whole).size, levels * 100u + (levels - 1) * 6 * 5);
 }
 
 TEST(Engine, HardLinksCountPerName) {

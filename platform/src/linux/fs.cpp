@@ -6,6 +6,7 @@
 #include "system_path.hpp"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -164,6 +165,26 @@ std::vector<EnclosingFolder> enclosing_folders(const std::string& path) {
             continue;
         out.push_back({i == 0 ? abs.substr(0, 1) : abs.substr(0, i), abs.substr(i + 1)});
     }
+    return out;
+}
+
+std::expected<std::string, FsError> Folder::canonical_path_at(const char* name) const {
+    // The kernel keeps the resolved path of every open descriptor: opening the entry (links
+    // followed, nothing read) and asking for its descriptor's path resolves exactly the item the
+    // name reaches now, without building a path text that could name another one.
+    const int fd = ::openat(fd_, name, O_PATH | O_CLOEXEC);
+    if (fd < 0)
+        return std::unexpected(FsError{errno});
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    std::string out(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(link.c_str(), out.data(), out.size());
+    const int saved = errno;
+    ::close(fd);
+    if (n < 0)
+        return std::unexpected(FsError{saved});
+    if (static_cast<std::size_t>(n) >= out.size())
+        return std::unexpected(FsError{ENAMETOOLONG});
+    out.resize(static_cast<std::size_t>(n));
     return out;
 }
 

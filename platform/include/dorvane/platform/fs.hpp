@@ -121,6 +121,9 @@ class Folder {
 
     // Metadata of the entry `name`, read relative to this folder.
     [[nodiscard]] std::expected<Metadata, FsError> metadata_at(const char* name, bool follow) const;
+    // The canonical path (as canonical_path answers it) of what the entry `name` reaches, links
+    // followed. Fails when it cannot be reached or the system cannot tell its path.
+    [[nodiscard]] std::expected<std::string, FsError> canonical_path_at(const char* name) const;
 
     // Metadata of the listed entry `index` of `listing` (a listing of this folder): the
     // metadata the listing carries when it has it and it answers the question (a link that is

@@ -57,10 +57,15 @@ struct FolderData {
 
 // One listed entry. Trivially copyable so that a folder's children can be sorted in place.
 struct ScanNode {
-    static constexpr std::uint64_t no_time = ~std::uint64_t{0};
+    // `modified` holds two things: its low 62 bits the last-write time (seconds since 1970) or
+    // no_time, its top two bits the kind of a node that is not a folder (file, symbolic link,
+    // junction). A folder's kind is told by its folder data.
+    static constexpr unsigned kind_shift = 62;
+    static constexpr std::uint64_t time_bits = (std::uint64_t{1} << kind_shift) - 1;
+    static constexpr std::uint64_t no_time = time_bits;
 
     std::uint64_t size = 0;
-    std::uint64_t modified = no_time;    // seconds since 1970, or no_time
+    std::uint64_t modified = no_time;    // see kind_shift
     const std::uint8_t* name_ = nullptr; // length byte + bytes, in the tree's arena
     FolderData* folder = nullptr;        // non-null exactly for Directory nodes
 
@@ -70,7 +75,28 @@ struct ScanNode {
         return {reinterpret_cast<const char*>(name_ + 1), name_[0]};
     }
     [[nodiscard]] NodeType node_type() const {
-        return folder ? NodeType::Directory : NodeType::File;
+        if (folder)
+            return NodeType::Directory;
+        switch (modified >> kind_shift) {
+        case 1:
+            return NodeType::Symlink;
+        case 2:
+            return NodeType::Junction;
+        default:
+            return NodeType::File;
+        }
+    }
+    // Stores the last-write time (a time past what the field holds reads as unknown).
+    void set_modified(std::optional<std::uint64_t> seconds) {
+        const std::uint64_t t = seconds && *seconds < no_time ? *seconds : no_time;
+        modified = (modified & ~time_bits) | t;
+    }
+    // Marks a node that is not a folder as a link of the given kind (or a plain file).
+    void set_leaf_kind(NodeType type) {
+        const std::uint64_t tag = type == NodeType::Symlink    ? 1
+                                  : type == NodeType::Junction ? 2
+                                                               : 0;
+        modified = (modified & time_bits) | (tag << kind_shift);
     }
     [[nodiscard]] std::uint64_t allocated() const { return folder ? 0 : size; }
     [[nodiscard]] std::uint64_t item_count() const { return folder ? folder->item_count : 1; }
@@ -80,9 +106,10 @@ struct ScanNode {
         return folder ? folder->children + folder->child_count : nullptr;
     }
     [[nodiscard]] std::optional<std::uint64_t> last_modified() const {
-        if (modified == no_time)
+        const std::uint64_t t = modified & time_bits;
+        if (t == no_time)
             return std::nullopt;
-        return modified;
+        return t;
     }
 };
 static_assert(sizeof(ScanNode) == 32, "ScanNode is sized for a million-entry tree");
