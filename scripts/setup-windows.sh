@@ -107,7 +107,9 @@ build_lib() {
   mkdir -p "$dir"
   local start=$SECONDS
   "$fn" >"$dir/build.log" 2>&1 || { tail -n 40 "$dir/build.log"; echo "setup-windows: $name failed, log: $dir/build.log"; exit 1; }
-  echo "setup-windows: $name $version built in $((SECONDS - start)) s"
+  local built=""
+  [[ -f "$dir/src/.debian-version" ]] && built=" from Debian source $(cat "$dir/src/.debian-version")"
+  echo "setup-windows: $name $version built$built in $((SECONDS - start)) s"
   echo "$((SECONDS - start))" >"$dir/.done"
 }
 

@@ -27,7 +27,7 @@ server=/usr/lib/wine/wineserver64
 start() {
   # A persistent server keeps every test from paying Wine's start-up; the first start creates
   # the prefix.
-  "$server" -p
+  "$server" -p 2>/dev/null || true # already running for this prefix: keep it
   "$loader" cmd /c exit >/dev/null 2>&1 || true
 }
 

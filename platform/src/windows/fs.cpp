@@ -1,0 +1,319 @@
+// Windows implementation of the file-system seam: folders are handles opened with backup
+// semantics, listings come from GetFileInformationByHandleEx with the id-both directory class
+// (names with attributes, sizes, times and reparse tags in one call per buffer), and every path
+// reaches the system in its "\\?\" form, so no depth or length is bounded by MAX_PATH.
+#include "dorvane/platform/fs.hpp"
+#include "dorvane/platform/file_reader.hpp"
+#include "entry.hpp"
+#include "handle.hpp"
+#include "wide.hpp"
+
+#include <utility>
+
+#include <algorithm>
+#include <vector>
+
+namespace dorvane::platform {
+namespace windows {
+
+WindowsKind classify(std::uint32_t attributes, std::uint32_t reparse_tag) {
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+        IsReparseTagNameSurrogate(reparse_tag)) {
+        if (reparse_tag == IO_REPARSE_TAG_MOUNT_POINT)
+            return WindowsKind::Junction;
+        if (reparse_tag == IO_REPARSE_TAG_SYMLINK)
+            return WindowsKind::Symlink;
+        return WindowsKind::OtherSurrogate;
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? WindowsKind::Folder : WindowsKind::File;
+}
+
+EntryKind portable_kind(WindowsKind kind) {
+    switch (kind) {
+    case WindowsKind::Folder:
+        return EntryKind::Folder;
+    case WindowsKind::File:
+        return EntryKind::File;
+    case WindowsKind::Symlink:
+    case WindowsKind::Junction:
+    case WindowsKind::OtherSurrogate:
+        break;
+    }
+    return EntryKind::Link;
+}
+
+std::optional<std::uint64_t> seconds_since_1970(std::uint64_t filetime) {
+    constexpr std::uint64_t ticks_per_second = 10'000'000;
+    constexpr std::uint64_t epoch_1970 = 11'644'473'600ULL * ticks_per_second;
+    if (filetime < epoch_1970)
+        return std::nullopt;
+    return (filetime - epoch_1970) / ticks_per_second;
+}
+
+std::expected<HANDLE, FsError> open_shared(const std::wstring& path, DWORD access, DWORD flags) {
+    HANDLE h =
+        ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return std::unexpected(last_error());
+    return h;
+}
+
+std::expected<HANDLE, FsError> open_child_handle(int folder, const char* name, DWORD access,
+                                                 bool follow, ULONG options) {
+    auto wide_name = widen(name);
+    if (!wide_name || wide_name->empty() || *wide_name == L"." || *wide_name == L".." ||
+        wide_name->find_first_of(L"\\/") != std::wstring::npos || wide_name->size() > 0x7FFF)
+        return std::unexpected(FsError{ERROR_INVALID_NAME});
+    UNICODE_STRING text;
+    text.Buffer = wide_name->data();
+    text.Length = static_cast<USHORT>(wide_name->size() * sizeof(wchar_t));
+    text.MaximumLength = text.Length;
+    // Without OBJ_CASE_INSENSITIVE: the name came from the listing, and where a folder holds
+    // names that differ only in case, this one is meant.
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &text, 0, as_handle(folder), nullptr);
+    IO_STATUS_BLOCK status_block;
+    HANDLE h = nullptr;
+    const NTSTATUS status =
+        ::NtCreateFile(&h, access | SYNCHRONIZE, &attributes, &status_block, nullptr, 0,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                       options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT |
+                           (follow ? 0 : FILE_OPEN_REPARSE_POINT),
+                       nullptr, 0);
+    if (status < 0)
+        return std::unexpected(FsError{static_cast<int>(::RtlNtStatusToDosError(status))});
+    return h;
+}
+
+std::string error_text(std::uint32_t code) {
+    wchar_t* text = nullptr;
+    const DWORD size = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string out =
+        size != 0 ? narrow(std::wstring_view(text, size)) : "system error " + std::to_string(code);
+    if (text != nullptr)
+        ::LocalFree(text);
+    while (!out.empty() &&
+           (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
+        out.pop_back();
+    return out;
+}
+
+} // namespace windows
+
+namespace {
+
+using namespace windows;
+
+std::uint64_t join64(DWORD high, DWORD low) {
+    return (static_cast<std::uint64_t>(high) << 32) | low;
+}
+
+// Metadata of the item open as `h`.
+std::expected<Metadata, FsError> read_metadata(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(h, &info))
+        return std::unexpected(last_error());
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+        !::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag))
+        tag.ReparseTag = 0;
+    Metadata m;
+    m.kind = portable_kind(classify(info.dwFileAttributes, tag.ReparseTag));
+    m.length = join64(info.nFileSizeHigh, info.nFileSizeLow);
+    m.modified = seconds_since_1970(
+        join64(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime));
+    m.identity_device = info.dwVolumeSerialNumber;
+    m.identity_inode = join64(info.nFileIndexHigh, info.nFileIndexLow);
+    return m;
+}
+
+// Opens `path` for its attributes only (not subject to other openers' sharing), the link
+// itself unless `follow`.
+std::expected<Metadata, FsError> metadata_once(std::expected<HANDLE, FsError> h) {
+    if (!h)
+        return std::unexpected(h.error());
+    auto m = read_metadata(*h);
+    ::CloseHandle(*h);
+    return m;
+}
+
+std::expected<Metadata, FsError> metadata_of(const std::wstring& path, bool follow) {
+    return metadata_once(
+        open_shared(path, FILE_READ_ATTRIBUTES,
+                    FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT)));
+}
+
+std::expected<Metadata, FsError> path_metadata(const std::string& path, bool follow) {
+    auto wide = long_path(path);
+    if (!wide)
+        return std::unexpected(FsError{ERROR_INVALID_NAME});
+    return metadata_of(*wide, follow);
+}
+
+// ERROR_STOPPED_ON_SYMLINK, which mingw-w64's headers lack.
+constexpr DWORD stopped_on_link = 681;
+
+// Keeps `h` when it is a folder to list; anything but a folder fails with ERROR_DIRECTORY, and
+// a link that was not to be followed with ERROR_STOPPED_ON_SYMLINK.
+std::expected<HANDLE, FsError> only_folder(std::expected<HANDLE, FsError> h) {
+    if (!h)
+        return h;
+    auto m = read_metadata(*h);
+    DWORD refusal = 0;
+    if (!m)
+        refusal = static_cast<DWORD>(m.error().code);
+    else if (m->kind == EntryKind::Link)
+        refusal = stopped_on_link;
+    else if (m->kind != EntryKind::Folder)
+        refusal = ERROR_DIRECTORY;
+    if (refusal == 0)
+        return h;
+    ::CloseHandle(*h);
+    return std::unexpected(FsError{static_cast<int>(refusal)});
+}
+
+constexpr DWORD folder_access = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+
+// The d_type values of the POSIX listing, which the seam's type hint carries.
+constexpr std::uint8_t type_unknown = 0, type_folder = 4, type_file = 8, type_link = 10;
+
+std::uint8_t type_hint(WindowsKind kind) {
+    switch (portable_kind(kind)) {
+    case EntryKind::Folder:
+        return type_folder;
+    case EntryKind::File:
+        return type_file;
+    case EntryKind::Link:
+        return type_link;
+    }
+    return type_unknown;
+}
+
+} // namespace
+
+std::string FsError::message() const {
+    return error_text(static_cast<std::uint32_t>(code));
+}
+
+std::expected<Metadata, FsError> metadata(const std::string& path) {
+    return path_metadata(path, true);
+}
+
+std::expected<Metadata, FsError> link_metadata(const std::string& path) {
+    return path_metadata(path, false);
+}
+
+Folder& Folder::operator=(Folder&& other) noexcept {
+    if (this != &other) {
+        windows::close_descriptor(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+Folder::~Folder() {
+    windows::close_descriptor(fd_);
+}
+
+std::expected<Folder, FsError> Folder::open(const std::string& path) {
+    auto wide = long_path(path);
+    if (!wide)
+        return std::unexpected(FsError{ERROR_INVALID_NAME});
+    auto h = only_folder(open_shared(*wide, folder_access, FILE_FLAG_BACKUP_SEMANTICS));
+    if (!h)
+        return std::unexpected(h.error());
+    return Folder(as_descriptor(*h));
+}
+
+std::expected<Folder, FsError> Folder::open_child(const char* name, bool follow) const {
+    // Opened as anything and checked after, so that a file answers ERROR_DIRECTORY and a link
+    // ERROR_STOPPED_ON_SYMLINK whatever the system's own code for them.
+    auto h = only_folder(open_child_handle(fd_, name, folder_access, follow, 0));
+    if (!h)
+        return std::unexpected(h.error());
+    return Folder(as_descriptor(*h));
+}
+
+std::expected<Metadata, FsError> Folder::metadata_at(const char* name, bool follow) const {
+    return metadata_once(open_child_handle(fd_, name, FILE_READ_ATTRIBUTES, follow, 0));
+}
+
+std::expected<std::string, FsError> Folder::read_small_file(const char* name,
+                                                            std::size_t limit) const {
+    auto reader = FileReader::open_at(*this, name);
+    if (!reader)
+        return std::unexpected(reader.error());
+    std::string out;
+    std::vector<std::byte> buffer(16384);
+    while (out.size() < limit) {
+        auto got = reader->read(buffer);
+        if (!got)
+            return std::unexpected(got.error());
+        if (*got == 0)
+            break;
+        out.append(reinterpret_cast<const char*>(buffer.data()),
+                   std::min(*got, limit - out.size()));
+    }
+    return out;
+}
+
+// Windows has no kernel pseudo file systems mounted among the disk's folders.
+bool Folder::is_pseudo_file_system() const {
+    return false;
+}
+
+Listing list(Folder& folder) {
+    Listing out;
+    if (!folder.valid()) {
+        out.incomplete = true;
+        return out;
+    }
+    // 64 KiB, aligned for the LARGE_INTEGER members of the records.
+    std::vector<std::uint64_t> buffer(8192);
+    FILE_INFO_BY_HANDLE_CLASS request = FileIdBothDirectoryRestartInfo;
+    for (;;) {
+        if (!::GetFileInformationByHandleEx(as_handle(folder.descriptor()), request, buffer.data(),
+                                            static_cast<DWORD>(buffer.size() * sizeof buffer[0]))) {
+            out.incomplete = ::GetLastError() != ERROR_NO_MORE_FILES;
+            break;
+        }
+        request = FileIdBothDirectoryInfo;
+        const auto* record = reinterpret_cast<const std::byte*>(buffer.data());
+        for (;;) {
+            const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(record);
+            const std::wstring_view wide_name(info->FileName,
+                                              info->FileNameLength / sizeof(wchar_t));
+            if (wide_name != L"." && wide_name != L"..") {
+                // EaSize holds the reparse tag when the entry is a reparse point.
+                const WindowsKind kind = classify(info->FileAttributes, info->EaSize);
+                const std::string name = narrow(wide_name);
+                out.entries.push_back(RawEntry{static_cast<std::uint32_t>(out.names.size()),
+                                               static_cast<std::uint16_t>(name.size()),
+                                               type_hint(kind)});
+                out.names.append(name);
+                out.names.push_back('\0');
+            }
+            if (info->NextEntryOffset == 0)
+                break;
+            record += info->NextEntryOffset;
+        }
+    }
+    return out;
+}
+
+std::expected<Listing, FsError> list_path(const std::string& path) {
+    auto folder = Folder::open(path);
+    if (!folder)
+        return std::unexpected(folder.error());
+    return list(*folder);
+}
+
+// A process may hold about 16 million handles; there is no soft limit to raise.
+std::uint64_t raise_descriptor_limit() {
+    return std::uint64_t{1} << 24;
+}
+
+} // namespace dorvane::platform
