@@ -70,6 +70,22 @@ TEST(WindowsTrash, TrailingSeparatorStillMovesTheItem) {
     }
 }
 
+TEST(WindowsTrash, PathLongerThanMaxPath) {
+    TempFolder root;
+    std::string deep = root.path();
+    while (deep.size() < 300) {
+        deep = join_path(deep, std::string(60, 'd'));
+        test::make_folder(deep);
+    }
+    const std::string name = "deep-" + root.tag();
+    const std::string path = join_path(deep, name);
+    test::write_file(path, "deep content");
+    ASSERT_GT(path.size(), 260u);
+    auto moved = move_to_trash(path);
+    ASSERT_TRUE(moved) << moved.error();
+    expect_recycled(path, name, "deep content");
+}
+
 TEST(WindowsTrash, RefusesWhatItCannotMoveAndKeepsIt) {
     TempFolder root;
     auto missing = move_to_trash(join_path(root.path(), "missing"));
