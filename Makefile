@@ -3,6 +3,7 @@
 #   make test   install what is missing, build, run every test (plain, ASan+UBSan, TSan)
 #   make bench  install what is missing, build optimised, run the benchmarks
 #   make fuzz   fuzz the command dispatch for FUZZ_TIME seconds (default 300)
+#   make test-windows-platform   cross-build the Windows platform layer and run its tests under Wine
 
 JOBS ?= $(shell nproc)
 BUILD := build

@@ -1,16 +1,16 @@
 // Windows implementation of the file-system seam: folders are handles opened with backup
 // semantics, listings come from GetFileInformationByHandleEx with the id-both directory class
-// (names with attributes, sizes, times and reparse tags in one call per buffer), and every path
-// reaches the system in its "\\?\" form, so no depth or length is bounded by MAX_PATH.
+// (names with attributes, sizes, times and reparse tags in one call per buffer), entries are
+// opened relative to their folder's handle, and every path reaches the system in its "\\?\"
+// form, so no depth or length is bounded by MAX_PATH.
 #include "dorvane/platform/fs.hpp"
 #include "dorvane/platform/file_reader.hpp"
 #include "entry.hpp"
 #include "handle.hpp"
 #include "wide.hpp"
 
-#include <utility>
-
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace dorvane::platform {
@@ -130,8 +130,7 @@ std::expected<Metadata, FsError> read_metadata(HANDLE h) {
     return m;
 }
 
-// Opens `path` for its attributes only (not subject to other openers' sharing), the link
-// itself unless `follow`.
+// Metadata of a freshly opened handle, which is closed after.
 std::expected<Metadata, FsError> metadata_once(std::expected<HANDLE, FsError> h) {
     if (!h)
         return std::unexpected(h.error());
@@ -140,6 +139,8 @@ std::expected<Metadata, FsError> metadata_once(std::expected<HANDLE, FsError> h)
     return m;
 }
 
+// Opens `path` for its attributes only (not subject to other openers' sharing), the link
+// itself unless `follow`.
 std::expected<Metadata, FsError> metadata_of(const std::wstring& path, bool follow) {
     return metadata_once(
         open_shared(path, FILE_READ_ATTRIBUTES,

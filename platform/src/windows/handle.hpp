@@ -1,4 +1,4 @@
-// Kernel handles behind the seam's descriptors, and the paths of entries of an open folder.
+// Kernel handles behind the seam's descriptors, and opening the entries of an open folder.
 //
 // The seam's Folder and FileReader keep an int. A kernel handle fits in one: the system keeps
 // handle values within 32 significant bits so 32- and 64-bit processes can share them, and it
