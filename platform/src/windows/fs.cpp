@@ -266,11 +266,11 @@ bool Folder::is_pseudo_file_system() const {
     return false;
 }
 
-Listing list(Folder& folder) {
-    Listing out;
-    if (!folder.valid()) {
+void windows::list_into(Folder& folder, Listing& out, std::vector<Metadata>* metadata) {
+    BY_HANDLE_FILE_INFORMATION self;
+    if (!folder.valid() || !::GetFileInformationByHandle(as_handle(folder.descriptor()), &self)) {
         out.incomplete = true;
-        return out;
+        return;
     }
     // 64 KiB, aligned for the LARGE_INTEGER members of the records.
     std::vector<std::uint64_t> buffer(8192);
@@ -296,12 +296,26 @@ Listing list(Folder& folder) {
                                                type_hint(kind)});
                 out.names.append(name);
                 out.names.push_back('\0');
+                if (metadata != nullptr) {
+                    Metadata& m = metadata->emplace_back();
+                    m.kind = portable_kind(kind);
+                    m.length = static_cast<std::uint64_t>(info->EndOfFile.QuadPart);
+                    m.modified = seconds_since_1970(
+                        static_cast<std::uint64_t>(info->LastWriteTime.QuadPart));
+                    m.identity_device = self.dwVolumeSerialNumber;
+                    m.identity_inode = static_cast<std::uint64_t>(info->FileId.QuadPart);
+                }
             }
             if (info->NextEntryOffset == 0)
                 break;
             record += info->NextEntryOffset;
         }
     }
+}
+
+Listing list(Folder& folder) {
+    Listing out;
+    list_into(folder, out, nullptr);
     return out;
 }
 

@@ -105,6 +105,24 @@ TEST(WindowsFs, ListsMeasuresAndReadsRelativeToTheFolder) {
     EXPECT_EQ(folder->metadata_at("sub", false)->kind, EntryKind::Folder);
     EXPECT_EQ(link_metadata(join_path(root.path(), "sub"))->kind, EntryKind::Folder);
 
+    // The metadata the listing carries is what a read of each entry answers.
+    auto again_folder = Folder::open(root.path());
+    ASSERT_TRUE(again_folder);
+    Listing listing;
+    std::vector<Metadata> given;
+    windows::list_into(*again_folder, listing, &given);
+    ASSERT_EQ(given.size(), listing.entries.size());
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        const char* name = listing.name(listing.entries[i]);
+        auto read = folder->metadata_at(name, false);
+        ASSERT_TRUE(read) << name;
+        EXPECT_EQ(given[i].kind, read->kind) << name;
+        EXPECT_EQ(given[i].length, read->length) << name;
+        EXPECT_EQ(given[i].modified, read->modified) << name;
+        EXPECT_EQ(given[i].identity_device, read->identity_device) << name;
+        EXPECT_EQ(given[i].identity_inode, read->identity_inode) << name;
+    }
+
     auto sub = folder->open_child("sub", false);
     ASSERT_TRUE(sub);
     EXPECT_TRUE(listed(*sub).empty());
