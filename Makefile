@@ -1,8 +1,10 @@
 # The two commands of the README, plus the benchmarks.
 #   make run    install what is missing, build, start the program
-#   make test   install what is missing, build, run every test (plain, ASan+UBSan, TSan)
+#   make test   install what is missing, check the form (clang-format, page types and lint),
+#               build, run every test (plain, ASan+UBSan, TSan, page, end to end, fuzz)
 #   make bench  install what is missing, build optimised, run the benchmarks
 #   make fuzz   fuzz the command dispatch for FUZZ_TIME seconds (default 300)
+#   make package  build the Debian package $(BUILD)/dorvane_<version>_amd64.deb
 #   make test-windows-platform   cross-build the Windows platform layer and run its tests under Wine
 
 JOBS ?= $(shell nproc)
@@ -14,23 +16,27 @@ ifneq ($(shell command -v ccache 2>/dev/null),)
 CMAKE_FLAGS += -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 endif
 
-.PHONY: all setup release debug asan tsan test test-debug test-asan test-tsan test-ui test-e2e bench run clean \
-        fuzz fuzz-build test-fuzz windows-deps windows-platform test-windows-platform
+.PHONY: all setup release release-bench debug asan tsan test test-debug test-asan test-tsan test-ui \
+        test-e2e bench run clean fuzz fuzz-build test-fuzz check-format lint package test-package \
+        windows-deps windows-platform test-windows-platform
 
 all: release
 
 setup:
 	@bash scripts/setup.sh
 
-$(BUILD)/%/build.ninja:
-	@:
-
 define configure
 	cmake -S . -B $(BUILD)/$(1) $(CMAKE_FLAGS) $(2) > /dev/null
 endef
 
+# The program alone: running it needs no benchmark library. `make bench` turns the
+# micro-benchmarks on in the same folder, so the benchmarks measure this very build.
 release: setup
-	$(call configure,release,-DCMAKE_BUILD_TYPE=Release -DDORVANE_TESTS=OFF -DDORVANE_BENCH=ON)
+	$(call configure,release,-DCMAKE_BUILD_TYPE=Release -DDORVANE_TESTS=OFF -DDORVANE_BENCH=OFF -DDORVANE_PACKAGE=ON)
+	cmake --build $(BUILD)/release -j $(JOBS)
+
+release-bench: setup
+	$(call configure,release,-DCMAKE_BUILD_TYPE=Release -DDORVANE_TESTS=OFF -DDORVANE_BENCH=ON -DDORVANE_PACKAGE=ON)
 	cmake --build $(BUILD)/release -j $(JOBS)
 
 debug: setup
@@ -55,6 +61,16 @@ test-asan: asan
 test-tsan: tsan
 	cd $(BUILD)/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 	  ctest --output-on-failure -L concurrency -j $(JOBS)
+
+# Every tracked C and C++ source as the repository's .clang-format lays it out (a text check, no
+# build). Generated sources live under build/, which git does not track.
+check-format: setup
+	git ls-files -z '*.c' '*.cpp' '*.h' '*.hpp' | xargs -0 -r clang-format --dry-run -Werror
+
+# The page's types (tsc) and lint (ESLint with the TypeScript and Solid rules, no warning let
+# through).
+lint: setup
+	cd ui && npm run --silent lint
 
 # The page's unit tests (Vitest).
 test-ui: setup
@@ -86,10 +102,19 @@ fuzz: fuzz-build
 test-fuzz: fuzz-build
 	$(call run_fuzz,30)
 
-test: test-debug test-asan test-tsan test-ui test-e2e test-fuzz
+# The Debian package from the release build, written to $(BUILD)/.
+package: release
+	cd $(BUILD)/release && cpack -G DEB -D CPACK_OUTPUT_FILE_PREFIX=$(CURDIR)/$(BUILD)
+
+# Checks the package with lintian, then (as root, with no dorvane package installed) installs
+# it, runs it, validates its menu entry and removes it again, leaving nothing behind.
+test-package: package
+	bash scripts/test_package.sh $(BUILD)
+
+test: check-format lint test-debug test-asan test-tsan test-ui test-e2e test-fuzz test-package
 	@echo "all test suites passed"
 
-bench: release
+bench: release-bench
 	bash bench/run.sh
 
 run: release

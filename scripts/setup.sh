@@ -7,11 +7,12 @@ packages=(
   build-essential cmake pkg-config git ninja-build
   libtbb-dev libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libspdlog-dev libbrotli-dev librust-blake3-dev
-  libglib2.0-dev clang libclang-rt-14-dev
-  hyperfine gdu ncdu time
+  libglib2.0-dev clang clang-format libclang-rt-14-dev
+  hyperfine gdu ncdu time curl
   jdupes rmlint fdupes b3sum e2fsprogs
-  libwebkit2gtk-4.1-dev libsoup-3.0-dev brotli
+  libwebkit2gtk-4.1-dev brotli
   chromium xvfb xauth x11-utils xdotool imagemagick openbox fonts-noto-color-emoji
+  lintian desktop-file-utils librsvg2-bin man-db file
 )
 
 missing=()
@@ -39,7 +40,42 @@ if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   DEBIAN_FRONTEND=noninteractive "${node_sudo[@]}" apt-get install -y -qq --no-install-recommends \
     nodejs npm </dev/null
 fi
-ui="$(dirname "$0")/../ui"
+root="$(cd "$(dirname "$0")/.." && pwd)"
+
+# cpp-httplib: Debian's libcpp-httplib-dev is only declarations plus a Linux-only library, so the
+# loopback server builds from the full single header of Debian's cpp-httplib source package. It
+# is fetched with a private deb-src list and private apt state inside the build folder (the
+# machine's apt configuration is never touched), once; CMake finds it there.
+httplib="$root/build/deps/cpp-httplib"
+if [[ ! -f "$httplib/httplib.h" ]]; then
+  apt_dir="$root/build/deps/apt"
+  src_dir="$root/build/deps/src"
+  rm -rf "$src_dir"
+  mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$src_dir" "$httplib"
+  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+  keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+  {
+    echo "deb-src [signed-by=$keyring] http://deb.debian.org/debian $codename main"
+    echo "deb-src [signed-by=$keyring] http://deb.debian.org/debian $codename-updates main"
+    echo "deb-src [signed-by=$keyring] http://deb.debian.org/debian-security $codename-security main"
+  } >"$apt_dir/sources.list"
+  apt_private=(
+    -o "Dir::Etc::SourceList=$apt_dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
+    -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
+    -o "APT::Sandbox::User=$(id -un)"
+  )
+  echo "setup: fetching cpp-httplib's source package into build/deps"
+  apt-get "${apt_private[@]}" update -qq </dev/null
+  (cd "$src_dir" && apt-get "${apt_private[@]}" source -qq cpp-httplib </dev/null)
+  header=$(find "$src_dir" -maxdepth 2 -name httplib.h -path '*/cpp-httplib-*/httplib.h' | head -n1)
+  [[ -n "$header" ]] || { echo "setup: cpp-httplib's source package holds no httplib.h" >&2; exit 1; }
+  cp "$header" "$httplib/httplib.h.tmp"
+  mv "$httplib/httplib.h.tmp" "$httplib/httplib.h"
+  ls "$src_dir"/*.dsc | sed 's/.*_\(.*\)\.dsc/\1/' >"$httplib/VERSION"
+  echo "setup: cpp-httplib $(cat "$httplib/VERSION")"
+fi
+
+ui="$root/ui"
 if [[ ! -d "$ui/node_modules" || "$ui/package-lock.json" -nt "$ui/node_modules" ]]; then
   echo "setup: npm ci in ui/"
   (cd "$ui" && npm ci --no-audit --no-fund --loglevel=error && touch node_modules)

@@ -8,7 +8,7 @@
 // Sanitizers catch the rest. Nothing on the disk is harmed or walked at length: the clean-up
 // work is replaced by fakes that echo their input (so the answer writers still see fuzzed
 // paths), the trash traps if it is ever reached, and every scan is cancelled at its first folder
-// listing and settled before the next input.
+// listing, and its job has ended before the next input.
 #include "dorvane/app/commands.hpp"
 #include "dorvane/platform/path.hpp"
 
@@ -114,8 +114,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         __builtin_trap();
     app::CommandResult result = future.get();
     check(result);
-    if (name == "start_scan" && result.ok &&
-        !app::cancel_and_settle(*harness->state, std::chrono::seconds(30)))
-        __builtin_trap(); // a scan that does not stop when cancelled
+    if (name == "start_scan" && result.ok) {
+        harness->state->cancel_scan();
+        if (!harness->state->wait_for_jobs(std::chrono::seconds(30)))
+            __builtin_trap(); // a scan that does not stop when cancelled
+    }
     return 0;
 }

@@ -1,7 +1,7 @@
 #include "dorvane/app/commands.hpp"
 
 #include "dorvane/app/wire.hpp"
-#include "dorvane/cleanup/json.hpp"
+#include "dorvane/platform/fs.hpp"
 #include "dorvane/platform/path.hpp"
 #include "dorvane/platform/trash.hpp"
 #include "reading.hpp"
@@ -10,7 +10,6 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 namespace dorvane::app {
 namespace {
@@ -73,11 +72,8 @@ auto read_parameter(const Json& args, std::string_view command, const char* key,
     return value;
 }
 
-// No file-system path holds a NUL byte, but the system calls below the clean-up library would
-// read such a text only up to the NUL and so act on a different, real path.
-bool names_no_file(const std::string& path) {
-    return path.find('\0') != std::string::npos;
-}
+// Paths no file can have are kept from the injectable work too, not only from the platform.
+using platform::names_no_file;
 
 std::vector<std::string> without_unnameable(std::vector<std::string> paths) {
     std::erase_if(paths, names_no_file);
@@ -88,7 +84,7 @@ std::vector<std::string> without_unnameable(std::vector<std::string> paths) {
 cleanup::TrashFunction guarded(cleanup::TrashFunction trash) {
     return [trash = std::move(trash)](const std::string& path) -> std::expected<void, std::string> {
         if (names_no_file(path))
-            return std::unexpected(std::string("the path holds a NUL character and names no file"));
+            return std::unexpected(platform::FsError{platform::FsError::nul_in_path}.message());
         return trash(path);
     };
 }
@@ -113,16 +109,17 @@ struct Commands::Impl {
     struct Entry {
         std::string_view name;
         Handler handler;
+        bool reads_arguments; // false: the argument text is ignored, whatever it holds
     };
     static constexpr std::array<Entry, 8> table{{
-        {"start_scan", &Impl::start_scan},
-        {"scan_status", &Impl::scan_status},
-        {"get_root_info", &Impl::get_root_info},
-        {"get_node_children", &Impl::get_node_children},
-        {"cleanup_selected", &Impl::cleanup_selected},
-        {"dry_run_cleanup", &Impl::dry_run_cleanup},
-        {"cancel_scan", &Impl::cancel_scan},
-        {"detect_cleanup_candidates", &Impl::detect_cleanup_candidates},
+        {"start_scan", &Impl::start_scan, true},
+        {"scan_status", &Impl::scan_status, false},
+        {"get_root_info", &Impl::get_root_info, false},
+        {"get_node_children", &Impl::get_node_children, true},
+        {"cleanup_selected", &Impl::cleanup_selected, true},
+        {"dry_run_cleanup", &Impl::dry_run_cleanup, true},
+        {"cancel_scan", &Impl::cancel_scan, false},
+        {"detect_cleanup_candidates", &Impl::detect_cleanup_candidates, true},
     }};
 
     std::shared_ptr<AppState> state;
@@ -182,7 +179,7 @@ void Commands::Impl::cleanup_selected(std::string_view command, const Json& args
     if (!outcome)
         return reply(failure(std::move(outcome.error())));
     std::string json;
-    cleanup::json::write_cleanup_outcome(json, *outcome);
+    wire::write_cleanup_outcome(json, *outcome);
     reply(answer(std::move(json)));
 }
 
@@ -193,7 +190,7 @@ void Commands::Impl::dry_run_cleanup(std::string_view command, const Json& args,
     const std::vector<std::string> measurable = without_unnameable(std::move(*paths));
     auto report = work.dry_run ? work.dry_run(measurable) : cleanup::dry_run_cleanup(measurable);
     std::string json;
-    cleanup::json::write_dry_run(json, report);
+    wire::write_dry_run(json, report);
     reply(answer(std::move(json)));
 }
 
@@ -214,7 +211,7 @@ void Commands::Impl::detect_cleanup_candidates(std::string_view command, const J
         if (!names_no_file(path))
             found = work.detect ? work.detect(path) : cleanup::detect_candidates(path);
         std::string json;
-        cleanup::json::write_candidates(json, found);
+        wire::write_candidates(json, found);
         (*shared_reply)(answer(std::move(json)));
     };
     auto abandon = [shared_reply] {
@@ -238,6 +235,8 @@ void Commands::dispatch(std::string_view name, std::string_view args_json, Reply
     for (const Impl::Entry& entry : Impl::table) {
         if (entry.name != name)
             continue;
+        if (!entry.reads_arguments)
+            return (impl_.get()->*entry.handler)(entry.name, Json::object(), reply);
         auto args = parse_arguments(entry.name, args_json);
         if (!args)
             return reply(failure(std::move(args.error())));
@@ -246,19 +245,6 @@ void Commands::dispatch(std::string_view name, std::string_view args_json, Reply
     // The name is echoed into a text that travels as JSON, so it must be UTF-8 whatever the
     // caller sent.
     reply(failure("Command " + platform::to_utf8(name) + " not found"));
-}
-
-bool cancel_and_settle(AppState& state, std::chrono::milliseconds limit) {
-    state.cancel_scan();
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        ScanStatus status = state.scan_status();
-        if (status.error || status.has_result)
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
 }
 
 } // namespace dorvane::app

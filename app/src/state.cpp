@@ -31,11 +31,13 @@ std::expected<void, std::string> AppState::start_scan(scanner::ScanOptions optio
         old_tree = std::move(state_.tree); // freed below, outside the lock
         state_.tree.reset();
         state_.cancel_flag = flag;
+        ++running_jobs_;
     }
     old_tree.reset();
     try {
         std::thread([self = shared_from_this(), options = std::move(options), flag]() mutable {
             self->run_job(std::move(options), std::move(flag));
+            self->end_job();
         }).detach();
     } catch (const std::system_error& e) {
         // A thread that cannot be started leaves the state claiming a scan runs: an internal
@@ -79,7 +81,26 @@ void AppState::run_job(scanner::ScanOptions options, std::shared_ptr<std::atomic
         } else {
             state_.error = outcome.error().text();
         }
+        job_news_.notify_all();
     }
+}
+
+void AppState::end_job() {
+    std::lock_guard lock(mutex_);
+    --running_jobs_;
+    job_news_.notify_all();
+}
+
+bool AppState::wait_for_outcome(std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    return job_news_.wait_for(lock, limit, [this] {
+        return !state_.cancel_flag || state_.tree.has_value() || state_.error.has_value();
+    });
+}
+
+bool AppState::wait_for_jobs(std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    return job_news_.wait_for(lock, limit, [this] { return running_jobs_ == 0; });
 }
 
 void AppState::cancel_scan() {

@@ -6,12 +6,24 @@
 
 namespace dorvane::app::wire {
 
-void write_string(std::string& out, std::string_view text) {
+namespace {
+
+// Writes `text` quoted and escaped. ASCII needs no check; at the first byte that is not ASCII
+// the rest is checked once, and repaired when it is not well-formed UTF-8. The ASCII part before
+// it cannot hold or end an ill-formed sequence, so repairing only the rest gives the same text
+// as repairing the whole.
+void write_escaped(std::string& out, std::string_view text, bool checked) {
     static constexpr char hex[] = "0123456789abcdef";
-    out.push_back('"');
     std::size_t run = 0; // start of the pending run of bytes that need no escape
     for (std::size_t i = 0; i < text.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80 && !checked) {
+            checked = true;
+            if (!platform::is_valid_utf8(text.substr(i))) {
+                out.append(text.substr(run, i - run));
+                return write_escaped(out, platform::to_utf8(text.substr(i)), true);
+            }
+        }
         if (c >= 0x20 && c != '"' && c != '\\')
             continue;
         out.append(text.substr(run, i - run));
@@ -45,6 +57,13 @@ void write_string(std::string& out, std::string_view text) {
         }
     }
     out.append(text.substr(run));
+}
+
+} // namespace
+
+void write_string(std::string& out, std::string_view text) {
+    out.push_back('"');
+    write_escaped(out, text, false);
     out.push_back('"');
 }
 
@@ -54,14 +73,18 @@ void write_u64(std::string& out, std::uint64_t value) {
     out.append(buf, end);
 }
 
-namespace {
+void write_bool(std::string& out, bool value) {
+    out.append(value ? "true" : "false");
+}
 
-void write_key(std::string& out, std::string_view key, bool first = false) {
+void write_key(std::string& out, std::string_view key, bool first) {
     out.push_back(first ? '{' : ',');
     out.push_back('"');
     out.append(key);
     out.append("\":");
 }
+
+namespace {
 
 void write_optional_u64(std::string& out, const std::optional<std::uint64_t>& v) {
     if (v)
@@ -130,11 +153,9 @@ void write_node_infos(std::string& out, std::span<const scanner::NodeInfo> infos
 
 void write_children(std::string& out, const scanner::ScanNode& folder,
                     std::string_view folder_path) {
-    // One path buffer for all children: the folder's path and a separator, then each name.
-    // The join rule is the tree queries' (no separator after an empty path or after one).
+    // One path buffer for all children: the folder's path, then each name (the tree queries'
+    // join rule).
     std::string path(folder_path);
-    if (!path.empty() && path.back() != platform::path_separator)
-        path.push_back(platform::path_separator);
     const std::size_t base = path.size();
     out.push_back('[');
     bool first = true;
@@ -143,15 +164,15 @@ void write_children(std::string& out, const scanner::ScanNode& folder,
             out.push_back(',');
         first = false;
         path.resize(base);
-        platform::append_utf8(path, child.name_bytes());
-        write_node(out, std::string_view(path).substr(base), path, child);
+        const std::size_t name = platform::append_name_text(path, child.name_bytes());
+        write_node(out, std::string_view(path).substr(name), path, child);
     }
     out.push_back(']');
 }
 
 void write_scan_status(std::string& out, const ScanStatus& status) {
     write_key(out, "is_scanning", true);
-    out.append(status.is_scanning ? "true" : "false");
+    write_bool(out, status.is_scanning);
     write_key(out, "current_path");
     write_string(out, status.current_path);
     write_key(out, "files_scanned");
@@ -164,7 +185,15 @@ void write_scan_status(std::string& out, const ScanStatus& status) {
     else
         out.append("null");
     write_key(out, "has_result");
-    out.append(status.has_result ? "true" : "false");
+    write_bool(out, status.has_result);
+    out.push_back('}');
+}
+
+void write_scan_report(std::string& out, const ScanReport& report) {
+    write_key(out, "root", true);
+    write_node_info(out, report.root);
+    write_key(out, "children");
+    write_node_infos(out, report.children);
     out.push_back('}');
 }
 

@@ -3,7 +3,8 @@
 #include "dorvane/app/wire.hpp"
 #include "reading.hpp"
 
-#include "gate.hpp"
+#include "dorvane/test_support/gate.hpp"
+#include "dorvane/test_support/temp_tree.hpp"
 #include <gmock/gmock.h>
 
 #include <gtest/gtest.h>
@@ -13,13 +14,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
-#include <fcntl.h>
 #include <future>
 #include <limits>
 #include <mutex>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace dorvane::app {
 
@@ -63,23 +61,17 @@ CleanupWork trash_only(cleanup::TrashFunction trash) {
     return work;
 }
 
-void write_file(const std::string& path, off_t size, time_t mtime) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0) << path;
-    ASSERT_EQ(::ftruncate(fd, size), 0);
-    ::close(fd);
-    struct timespec t[2] = {{mtime, 0}, {mtime, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), t, 0), 0);
-}
-
+// A temporary folder: `tree` lays it out, `path` is its root.
 struct TempDir {
-    std::string path;
-    TempDir() {
-        char tmpl[] = "/tmp/dorvane-commands-XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~TempDir() { (void)!std::system(("rm -rf '" + path + "'").c_str()); }
+    test_support::TempTree tree;
+    std::string path = tree.root();
 };
+
+void write_file(const TempDir& dir, const std::string& rel, std::uint64_t size,
+                std::int64_t mtime) {
+    dir.tree.file(rel, size);
+    dir.tree.set_mtime(rel, mtime);
+}
 
 struct Row {
     const char* label;
@@ -110,11 +102,15 @@ const std::vector<Row> table = {
 
     // The argument text itself.
     {"parameterless ignores keys", "scan_status", R"({"x":[1,{}],"path":5})", true, idle_status},
-    {"arguments not an object", "scan_status", "[]", false,
-     "invalid args for command `scan_status`: invalid type: sequence, expected a map"},
-    {"arguments empty", "cancel_scan", "", false,
-     "invalid args for command `cancel_scan`: the argument text is not JSON (syntax error at byte "
-     "1)"},
+    {"parameterless ignores null", "scan_status", "null", true, idle_status},
+    {"parameterless ignores a sequence", "get_root_info", "[]", true, "null"},
+    {"parameterless ignores an empty text", "cancel_scan", "", true, "null"},
+    {"parameterless ignores a text that is not JSON", "scan_status", "{\"a\":", true, idle_status},
+    {"arguments not an object", "get_node_children", "[]", false,
+     "invalid args for command `get_node_children`: invalid type: sequence, expected a map"},
+    {"arguments empty", "dry_run_cleanup", "", false,
+     "invalid args for command `dry_run_cleanup`: the argument text is not JSON (syntax error at "
+     "byte 1)"},
     {"arguments cut short", "get_node_children", R"({"path":"/")", false,
      "invalid args for command `get_node_children`: the argument text is not JSON (syntax error "
      "at byte 12)"},
@@ -274,7 +270,8 @@ TEST(Commands, TableOfCalls) {
         }
         EXPECT_THAT(trashed, testing::IsEmpty());
         if (row.name == "start_scan" && row.ok) {
-            EXPECT_TRUE(cancel_and_settle(*state, 30s));
+            state->cancel_scan();
+            EXPECT_TRUE(state->wait_for_jobs(30s));
         } else {
             EXPECT_EQ(state->scan_status(), ScanStatus{}) << "a failed call changed the state";
         }
@@ -311,16 +308,14 @@ struct ScannedTree : testing::Test {
     Commands commands{state, trash_only(refusing_trash(nullptr))};
 
     void SetUp() override {
-        const std::string& r = dir.path;
-        ASSERT_EQ(::mkdir((r + "/dir").c_str(), 0755), 0);
-        write_file(r + "/dir/ten", 10, 86400);
-        write_file(r + "/dir/twenty", 20, 86400);
-        write_file(r + "/dir/bad\xff\xfe", 1, 86400);
-        write_file(r + "/big", 2048, 1700000000);
-        write_file(r + "/q\"b\\s\x01\n", 3, 1);
-        write_file(r + "/old", 0, -86400);
-        struct timespec t[2] = {{1000, 0}, {1000, 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, (r + "/dir").c_str(), t, 0), 0);
+        dir.tree.folder("dir");
+        write_file(dir, "dir/ten", 10, 86400);
+        write_file(dir, "dir/twenty", 20, 86400);
+        write_file(dir, "dir/bad\xff\xfe", 1, 86400);
+        write_file(dir, "big", 2048, 1700000000);
+        write_file(dir, "q\"b\\s\x01\n", 3, 1);
+        write_file(dir, "old", 0, -86400);
+        dir.tree.set_mtime("dir", 1000);
     }
 
     std::string start_args() const {
@@ -330,8 +325,7 @@ struct ScannedTree : testing::Test {
 
     void scan() {
         ASSERT_EQ(call(commands, "start_scan", start_args()), (CommandResult{true, "null"}));
-        for (int i = 0; i < 6000 && !state->scan_status().has_result; ++i)
-            std::this_thread::sleep_for(5ms);
+        ASSERT_TRUE(state->wait_for_jobs(30s));
         ASSERT_TRUE(state->scan_status().has_result);
     }
 };
@@ -416,7 +410,7 @@ TEST_F(ScannedTree, StatusAndQueriesWhileScanningAndAfterCancel) {
     EXPECT_THAT(call(commands, "scan_status", "{}").body,
                 testing::StartsWith(R"({"is_scanning":false,)"));
     gate.release();
-    ASSERT_TRUE(cancel_and_settle(*state, 30s));
+    ASSERT_TRUE(state->wait_for_jobs(30s));
     EXPECT_THAT(call(commands, "scan_status", "{}").body,
                 testing::EndsWith(R"(,"error":"Scan was cancelled","has_result":false})"));
 }
@@ -428,7 +422,8 @@ TEST(Commands, FailedScanReportsTheLastWrittenRoot) {
                      options(R"({"root":"/tmp","follow_symlinks":false,"exclude_patterns":[],)"
                              R"("root":"/no/such/dorvane\\root"})"))
                     .ok);
-    ASSERT_TRUE(cancel_and_settle(*state, 30s));
+    state->cancel_scan();
+    ASSERT_TRUE(state->wait_for_jobs(30s));
     EXPECT_EQ(call(commands, "scan_status", "{}").body,
               R"({"is_scanning":false,"current_path":"","files_scanned":0,"bytes_scanned":0,)"
               R"("error":"Path not found: /no/such/dorvane\\root","has_result":false})");
@@ -548,8 +543,8 @@ TEST(Commands, DryRunAndCleanUpOnRealFiles) {
     TempDir dir;
     const std::string file = dir.path + "/f";
     const std::string empty = dir.path + "/empty";
-    write_file(file, 2048, 86400);
-    ASSERT_EQ(::mkdir(empty.c_str(), 0755), 0);
+    write_file(dir, "f", 2048, 86400);
+    dir.tree.folder("empty");
     // JSON text of a path that reads as `file` up to an embedded NUL.
     const std::string nul_path_json = file + R"(\u0000/x)";
 
@@ -585,7 +580,7 @@ TEST(Commands, DryRunAndCleanUpOnRealFiles) {
 TEST(Commands, CleanUpThatMovesNothingAnswersTheFailureText) {
     TempDir dir;
     const std::string file = dir.path + "/f";
-    write_file(file, 5, 86400);
+    write_file(dir, "f", 5, 86400);
     Commands commands(AppState::create(), trash_only(refusing_trash(nullptr)));
     CommandResult result = call(commands, "cleanup_selected", R"({"paths":[")" + file + R"("]})");
     EXPECT_FALSE(result.ok);

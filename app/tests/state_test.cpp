@@ -1,16 +1,14 @@
 #include "dorvane/app/state.hpp"
 
-#include "gate.hpp"
+#include "dorvane/test_support/gate.hpp"
+#include "dorvane/test_support/temp_tree.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace dorvane::app {
 namespace {
@@ -19,21 +17,13 @@ using namespace std::chrono_literals;
 
 // A small tree on disk, removed at the end.
 struct Fixture {
-    std::string root;
+    test_support::TempTree tree;
+    std::string root = tree.root();
     Fixture() {
-        char tmpl[] = "/tmp/dorvane-state-XXXXXX";
-        root = ::mkdtemp(tmpl);
-        for (int d = 0; d < 20; ++d) {
-            std::string dir = root + "/d" + std::to_string(d);
-            ::mkdir(dir.c_str(), 0755);
-            for (int f = 0; f < 10; ++f) {
-                int fd = ::open((dir + "/f" + std::to_string(f)).c_str(), O_WRONLY | O_CREAT, 0644);
-                (void)!::ftruncate(fd, 10);
-                ::close(fd);
-            }
-        }
+        for (int d = 0; d < 20; ++d)
+            for (int f = 0; f < 10; ++f)
+                tree.file("d" + std::to_string(d) + "/f" + std::to_string(f), 10);
     }
-    ~Fixture() { (void)!std::system(("rm -rf '" + root + "'").c_str()); }
 };
 
 scanner::ScanOptions opts(const std::string& root) {
@@ -42,15 +32,10 @@ scanner::ScanOptions opts(const std::string& root) {
     return o;
 }
 
-// Polls until the scan is no longer running; every wait has a bound.
+// Waits (bounded) until the newest scan has stored its outcome, then answers the status.
 ScanStatus wait_idle(const AppState& state) {
-    for (int i = 0; i < 3000; ++i) {
-        ScanStatus s = state.scan_status();
-        if (!s.is_scanning && (s.has_result || s.error))
-            return s;
-        std::this_thread::sleep_for(5ms);
-    }
-    ADD_FAILURE() << "scan did not end";
+    if (!state.wait_for_outcome(30s))
+        ADD_FAILURE() << "scan did not end";
     return state.scan_status();
 }
 
@@ -63,6 +48,8 @@ TEST(AppState, IdleStatusAndQueriesWithoutTree) {
     EXPECT_TRUE(state->node_children("/").empty());
     state->cancel_scan(); // changes nothing visible
     EXPECT_EQ(state->scan_status(), ScanStatus{});
+    EXPECT_TRUE(state->wait_for_outcome(0ms)) << "no scan, nothing to wait for";
+    EXPECT_TRUE(state->wait_for_jobs(0ms));
 }
 
 TEST(AppState, SuccessfulScanKeepsLastProgress) {
@@ -139,8 +126,9 @@ TEST(AppState, CancelledJobNeverWritesIntoTheNextScan) {
     ASSERT_TRUE(state->start_scan(opts(f.root + "/missing")));
     ScanStatus second = wait_idle(*state);
     EXPECT_EQ(second.error, "Path not found: " + f.root + "/missing");
+    EXPECT_FALSE(state->wait_for_jobs(0ms)) << "the old job is still held, so still running";
     gate->release();
-    std::this_thread::sleep_for(100ms); // give the old job time to (wrongly) write
+    ASSERT_TRUE(state->wait_for_jobs(30s)); // the old job has ended: it wrote whatever it would
     EXPECT_EQ(state->scan_status(), second);
 }
 
@@ -185,7 +173,7 @@ TEST(AppState, RacingCommandsStayConsistent) {
                     }
                 }
                 (void)state->node_children(f.root);
-                std::this_thread::sleep_for(1ms);
+                std::this_thread::yield();
             }
         });
     for (auto& th : threads)
@@ -193,6 +181,7 @@ TEST(AppState, RacingCommandsStayConsistent) {
     state->cancel_scan();
     ASSERT_TRUE(state->start_scan(opts(f.root)));
     EXPECT_TRUE(wait_idle(*state).has_result);
+    EXPECT_TRUE(state->wait_for_jobs(30s)) << "a cancelled job never ended";
 }
 
 } // namespace

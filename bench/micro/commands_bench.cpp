@@ -3,6 +3,7 @@
 //   - scan_status while a scan runs (budget 50 us per call).
 // The fixture is made once in a temporary folder and removed at the end.
 #include "dorvane/app/commands.hpp"
+#include "dorvane/test_support/temp_tree.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -10,11 +11,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <mutex>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -25,23 +23,16 @@ constexpr int child_count = 100'000;
 // root/big holds 100,000 files of distinct sizes; root/later is an empty folder at which the
 // status benchmark holds its scan.
 struct Fixture {
-    std::string root;
+    test_support::TempTree tree;
+    std::string root = tree.root();
     Fixture() {
-        char tmpl[] = "/tmp/dorvane-commands-bench-XXXXXX";
-        root = ::mkdtemp(tmpl);
-        const std::string big = root + "/big";
-        ::mkdir(big.c_str(), 0755);
-        ::mkdir((root + "/later").c_str(), 0755);
+        tree.folder("later");
         char name[64];
         for (int i = 0; i < child_count; ++i) {
-            std::snprintf(name, sizeof name, "/file-%06d.dat", i);
-            int fd = ::open((big + name).c_str(), O_WRONLY | O_CREAT, 0644);
-            if (fd < 0 || ::ftruncate(fd, i % 4096) != 0)
-                std::abort();
-            ::close(fd);
+            std::snprintf(name, sizeof name, "big/file-%06d.dat", i);
+            tree.file(name, i % 4096);
         }
     }
-    ~Fixture() { (void)!std::system(("rm -rf '" + root + "'").c_str()); }
     std::string scan_args() const {
         return R"({"options":{"root":")" + root +
                R"(","follow_symlinks":false,"exclude_patterns":[]}})";
@@ -65,9 +56,7 @@ void BM_GetNodeChildren100k(benchmark::State& bench) {
     app::Commands commands(state);
     if (!call(commands, "start_scan", f.scan_args()).ok)
         return bench.SkipWithError("no scan");
-    for (int i = 0; i < 60'000 && !state->scan_status().has_result; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (!state->scan_status().has_result)
+    if (!state->wait_for_jobs(std::chrono::minutes(1)) || !state->scan_status().has_result)
         return bench.SkipWithError("scan did not finish");
 
     const std::string args = R"({"path":")" + f.root + R"(/big"})";
@@ -83,14 +72,15 @@ void BM_GetNodeChildren100k(benchmark::State& bench) {
 }
 BENCHMARK(BM_GetNodeChildren100k)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Holds a scan at the listing of one folder until released.
+// Holds a scan at the listing of one folder until released (at most a minute, so a benchmark
+// that fails early cannot hang the run).
 struct Gate {
     std::mutex m;
     std::condition_variable cv;
     bool released = false;
     void hold() {
         std::unique_lock lock(m);
-        cv.wait(lock, [&] { return released; });
+        cv.wait_for(lock, std::chrono::minutes(1), [&] { return released; });
     }
     void release() {
         std::lock_guard lock(m);
@@ -120,7 +110,8 @@ void BM_ScanStatusWhileScanning(benchmark::State& bench) {
         benchmark::DoNotOptimize(r.body.data());
     }
     gate->release();
-    (void)app::cancel_and_settle(*state, std::chrono::seconds(60));
+    state->cancel_scan();
+    (void)state->wait_for_jobs(std::chrono::minutes(1));
     if (scanning != static_cast<std::size_t>(bench.iterations()))
         bench.SkipWithError("the scan was not running throughout");
 }

@@ -1,7 +1,8 @@
 // Drives the page in headless Chromium: scans each fixture folder through the header, then
-// times each view from the click on its tab to the frame that shows it.
+// times each view from the click on its tab to the frame that shows it; then opens the clean-up
+// panel on 100,000 candidates and times that and a tick.
 //
-// usage: node page_bench.mjs ADDRESS FOLDER_20K FOLDER_100K
+// usage: node page_bench.mjs ADDRESS FOLDER_20K FOLDER_100K FOLDER_CLEANUP
 //
 // One measurement: performance.now() just before the tab's click (the click sets the view mode
 // synchronously, so the view is built inside it), then two nested requestAnimationFrame
@@ -15,9 +16,9 @@ import { basename, join } from "node:path";
 const require = createRequire(new URL("../../ui/package.json", import.meta.url));
 const { chromium } = require("playwright-core");
 
-const [address, folder20k, folder100k] = process.argv.slice(2);
-if (!address || !folder20k || !folder100k) {
-  console.error("usage: node page_bench.mjs ADDRESS FOLDER_20K FOLDER_100K");
+const [address, folder20k, folder100k, folderCleanup] = process.argv.slice(2);
+if (!address || !folder20k || !folder100k || !folderCleanup) {
+  console.error("usage: node page_bench.mjs ADDRESS FOLDER_20K FOLDER_100K FOLDER_CLEANUP");
   process.exit(2);
 }
 const RUNS = Number(process.env.RUNS ?? 5);
@@ -32,9 +33,17 @@ const ALL_VIEWS = [
   { tab: "Sunburst", drawn: "svg.sunburst path", exact: false },
   { tab: "Report", drawn: ".report-row", exact: false },
 ];
-// ONLY=Treemap,Sunburst times just those views (for working on one of them).
+// ONLY=Treemap,Sunburst times just those views (for working on one of them); "Cleanup" names
+// the clean-up panel.
 const only = process.env.ONLY ? process.env.ONLY.split(",") : null;
 const VIEWS = ALL_VIEWS.filter((v) => !only || only.includes(v.tab));
+const PANEL = !only || only.includes("Cleanup");
+// The clean-up panel's targets: the page's share of opening on 100,000 candidates (from the
+// answer's text to the frame that shows the rows), and a tick (from the click to the updated
+// total, which the page writes synchronously inside the click).
+const PANEL_CANDIDATES = 100_000;
+const OPEN_TARGET_MS = 1000;
+const TICK_TARGET_MS = 16;
 // The figures held to the target; the rest are printed for information.
 const REQUIRED = new Set(["Treemap 20000", "Sunburst 20000", "Report 100000"]);
 
@@ -107,6 +116,115 @@ async function measureFolder(page, folder, count) {
   return rows;
 }
 
+// Presses "Detect Cleanup" with the panel closed and resolves with the milliseconds from the
+// press to the moment the page holds the host's answer as text (`received`, recorded by the
+// hook that `hookAnswerText` installs) and to the frame after the one that first holds
+// candidate rows (`frame`). The page's share of opening the panel is frame − received: parsing
+// the answer, building the rows, drawing them.
+async function timeDetect(page) {
+  return page.evaluate(
+    (timeout) =>
+      new Promise((resolve, reject) => {
+        const button = [...document.querySelectorAll(".controls button")].find((b) => b.textContent === "Detect Cleanup");
+        if (!button) {
+          reject(new Error('no "Detect Cleanup" button in .controls'));
+          return;
+        }
+        window.__dorvaneAnswerText = undefined;
+        const start = performance.now();
+        button.click();
+        const check = () => {
+          if (document.querySelector(".cleanup-panel .cleanup-item")) {
+            requestAnimationFrame(() => {
+              const frame = performance.now() - start;
+              const received = window.__dorvaneAnswerText;
+              if (received === undefined) reject(new Error("the detection's answer was not read as text"));
+              else resolve({ frame, received: received - start });
+            });
+          } else if (performance.now() - start > timeout) {
+            reject(new Error("the clean-up panel drew no rows"));
+          } else {
+            requestAnimationFrame(check);
+          }
+        };
+        requestAnimationFrame(check);
+      }),
+    TIMEOUT_MS,
+  );
+}
+
+// Records when the page has read the detection's answer as text (the command client reads
+// every answer with Response.text before parsing it).
+async function hookAnswerText(page) {
+  await page.addInitScript(() => {
+    const text = Response.prototype.text;
+    Response.prototype.text = async function () {
+      const body = await text.call(this);
+      if (this.url.endsWith("/api/detect_cleanup_candidates")) window.__dorvaneAnswerText = performance.now();
+      return body;
+    };
+  });
+}
+
+// Ticks the n-th enabled check box in view and resolves with the milliseconds inside the click
+// (store, totals, the rows' boxes) and until the frame after it; fails when the total did not
+// change.
+async function timeTick(page, n) {
+  return page.evaluate(
+    (n) =>
+      new Promise((resolve, reject) => {
+        const boxes = [...document.querySelectorAll(".cleanup-item input[type=checkbox]:not(:disabled)")];
+        const summary = document.querySelector(".cleanup-summary");
+        if (boxes.length === 0 || !summary) {
+          reject(new Error("no check box or summary in the clean-up panel"));
+          return;
+        }
+        const before = summary.textContent;
+        const start = performance.now();
+        boxes[n % boxes.length].click();
+        const script = performance.now() - start;
+        if (summary.textContent === before) {
+          reject(new Error(`the total stayed "${before}" after a tick`));
+          return;
+        }
+        requestAnimationFrame(() => requestAnimationFrame(() => resolve({ frame: performance.now() - start, script })));
+      }),
+    n,
+  );
+}
+
+async function measurePanel(page, folder) {
+  await page.getByPlaceholder("Path to scan...").fill(folder);
+  const opens = [];
+  for (let i = 0; i <= RUNS; i++) {
+    const close = page.locator(".cleanup-panel .cleanup-close");
+    if ((await close.count()) > 0) {
+      await close.click();
+      await page.locator(".cleanup-panel").waitFor({ state: "detached", timeout: TIMEOUT_MS });
+    }
+    const run = await timeDetect(page);
+    // The first run warms the host's caches and the page's code; it is not counted.
+    if (i > 0) opens.push(run);
+  }
+  const candidates = await page.evaluate(
+    () => document.querySelector(".cleanup-mode-bar button.primary") !== null && document.querySelectorAll(".cleanup-item").length,
+  );
+  const drawn = typeof candidates === "number" ? candidates : 0;
+  if (drawn === 0 || drawn > 500) throw new Error(`the panel drew ${drawn} rows for ${PANEL_CANDIDATES} candidates`);
+  const ticks = [];
+  for (let i = 0; i < RUNS; i++) ticks.push(await timeTick(page, i * 2 + 1));
+  return {
+    drawn,
+    open: {
+      frame: median(opens.map((o) => o.frame)),
+      host: median(opens.map((o) => o.received)),
+      page: median(opens.map((o) => o.frame - o.received)),
+      runs: opens.map((o) => o.frame - o.received),
+    },
+    tick: { script: median(ticks.map((t) => t.script)), frame: median(ticks.map((t) => t.frame)), runs: ticks.map((t) => t.script) },
+  };
+}
+
 async function main() {
   const profile = mkdtempSync(join(tmpdir(), "dorvane-bench-chromium-"));
   const context = await chromium.launchPersistentContext(profile, {
@@ -118,36 +236,57 @@ async function main() {
   });
   try {
     const page = await context.newPage();
+    await hookAnswerText(page);
     const problems = [];
     page.on("pageerror", (e) => problems.push(e.message));
     await page.goto(address);
     await page.locator(".header h1").waitFor({ timeout: TIMEOUT_MS });
     console.log(`Chromium ${context.browser()?.version() ?? "(version unknown)"}, ${RUNS} runs per figure`);
 
-    const rows = [
-      ...(await measureFolder(page, folder20k, 20_000)),
-      ...(await measureFolder(page, folder100k, 100_000)),
-    ];
+    const rows = VIEWS.length
+      ? [...(await measureFolder(page, folder20k, 20_000)), ...(await measureFolder(page, folder100k, 100_000))]
+      : [];
+    const panel = PANEL ? await measurePanel(page, folderCleanup) : null;
     if (problems.length > 0) throw new Error(`the page failed: ${problems.join("; ")}`);
-
-    console.log(
-      `\n${"view".padEnd(10)}${"children".padStart(10)}${"median ms".padStart(12)}${"script ms".padStart(12)}  ` +
-        `${"runs ms".padEnd(36)} verdict`,
-    );
-    for (const row of rows) {
-      const key = `${row.view} ${row.children}`;
-      const verdict = REQUIRED.has(key) ? (row.median <= TARGET_MS ? "PASS" : "FAIL") : "(info)";
-      console.log(
-        `${row.view.padEnd(10)}${String(row.children).padStart(10)}${row.median.toFixed(1).padStart(12)}` +
-          `${row.script.toFixed(1).padStart(12)}  ${row.times.map((t) => t.toFixed(0)).join(" ").padEnd(36)} ${verdict}`,
-      );
-    }
-    console.log(`\ntarget: median ≤ ${TARGET_MS} ms from the tab's click to the frame; script ms: median time`);
-    console.log(`inside the click (${basename(folder20k)}, ${basename(folder100k)})`);
+    if (rows.length > 0) printViews(rows);
+    if (panel) printPanel(panel);
   } finally {
     await context.close();
     rmSync(profile, { recursive: true, force: true });
   }
+}
+
+function printViews(rows) {
+  console.log(
+    `\n${"view".padEnd(10)}${"children".padStart(10)}${"median ms".padStart(12)}${"script ms".padStart(12)}  ` +
+      `${"runs ms".padEnd(36)} verdict`,
+  );
+  for (const row of rows) {
+    const key = `${row.view} ${row.children}`;
+    const verdict = REQUIRED.has(key) ? (row.median <= TARGET_MS ? "PASS" : "FAIL") : "(info)";
+    console.log(
+      `${row.view.padEnd(10)}${String(row.children).padStart(10)}${row.median.toFixed(1).padStart(12)}` +
+        `${row.script.toFixed(1).padStart(12)}  ${row.times.map((t) => t.toFixed(0)).join(" ").padEnd(36)} ${verdict}`,
+    );
+  }
+  console.log(`\ntarget: median ≤ ${TARGET_MS} ms from the tab's click to the frame; script ms: median time`);
+  console.log(`inside the click (${basename(folder20k)}, ${basename(folder100k)})`);
+}
+
+function printPanel(panel) {
+  const verdict = (ms, target) => (ms <= target ? "PASS" : "FAIL");
+  const runs = (list) => list.map((t) => t.toFixed(0)).join(" ");
+  console.log(`\nclean-up panel, ${PANEL_CANDIDATES} candidates (${basename(folderCleanup)}), ${panel.drawn} rows in the page`);
+  console.log(
+    `open: page ${panel.open.page.toFixed(1)} ms from the answer's text to the frame (runs ${runs(panel.open.runs)}), ` +
+      `${verdict(panel.open.page, OPEN_TARGET_MS)} against ${OPEN_TARGET_MS} ms; the answer's text (detection and ` +
+      `transfer) after ${panel.open.host.toFixed(1)} ms, ${panel.open.frame.toFixed(1)} ms from the press in all`,
+  );
+  console.log(
+    `tick: ${panel.tick.script.toFixed(2)} ms from the click to the new total (runs ${panel.tick.runs.map((t) => t.toFixed(1)).join(" ")}), ` +
+      `${verdict(panel.tick.script, TICK_TARGET_MS)} against ${TICK_TARGET_MS} ms; ${panel.tick.frame.toFixed(1)} ms to the frame after it`,
+  );
+  console.log("medians of the runs; the first open is a warm-up and not counted");
 }
 
 main().catch((e) => {

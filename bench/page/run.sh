@@ -5,13 +5,15 @@
 # timed from the click on its tab to the frame that shows it (median of RUNS runs).
 #
 # Required figures, against TARGET_MS (300): treemap and sunburst on 20,000 children, the report
-# on 100,000; the other pairs are printed for information. A slow figure is reported as FAIL but
-# does not fail the script; only a real error does (no binary, no browser, a timeout, a view
-# that did not draw what it should).
+# on 100,000; the other pairs are printed for information. Then the clean-up panel on a folder
+# that yields 100,000 candidates: the page's share of opening it (from the answer's text to the
+# frame, within 1 s) and a tick (from the click to the new total, within 16 ms). A slow figure
+# is reported as FAIL but does not fail the script; only a real error does (no binary, no
+# browser, a timeout, a view that did not draw what it should).
 #
 # Environment: DORVANE_BIN (default build/release/host/dorvane), CHROMIUM (default
 # /usr/bin/chromium), RUNS (default 5), TARGET_MS (default 300), ONLY (a comma list of tab texts
-# to time only those views).
+# to time only those views; "Cleanup" for the clean-up panel).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -61,4 +63,4 @@ if [[ -z $address ]]; then
     exit 1
 fi
 
-node "$here/page_bench.mjs" "$address" "$work/tree/files-20000" "$work/tree/files-100000"
+node "$here/page_bench.mjs" "$address" "$work/tree/files-20000" "$work/tree/files-100000" "$work/tree/cleanup-100000"

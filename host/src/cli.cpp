@@ -1,10 +1,9 @@
 #include "cli.hpp"
+#include "usage.hpp"
 
 #include "dorvane/app/commands.hpp"
+#include "dorvane/app/headless.hpp"
 #include "dorvane/app/wire.hpp"
-#include "dorvane/cleanup/cli.hpp"
-#include "dorvane/platform/fs.hpp"
-#include "dorvane/scanner/engine.hpp"
 
 #include <charconv>
 #include <chrono>
@@ -16,25 +15,8 @@
 namespace dorvane::host {
 namespace {
 
-constexpr const char* usage_text =
-    "Usage: dorvane --scan PATH [--json] [--follow-symlinks] [--exclude PATTERN]... "
-    "[--max-depth N]\n"
-    "       dorvane --candidates PATH [--json]\n"
-    "       dorvane --call NAME JSON-ARGS\n"
-    "\n"
-    "  --scan PATH          scan PATH once and print its totals and 20 largest entries\n"
-    "  --json               print the root's record and its children as JSON instead\n"
-    "  --follow-symlinks    enter links to folders (link cycles are never re-entered)\n"
-    "  --exclude PATTERN    leave out entries matching a gitignore-style pattern (repeatable)\n"
-    "  --max-depth N        keep folders down to depth N; sizes below still count\n"
-    "  --candidates PATH    list clean-up candidates under PATH (temporary and cache files,\n"
-    "                       duplicates, Docker data folders); with --json as a JSON array\n"
-    "  --call NAME ARGS     run the command NAME with the JSON argument object ARGS and print\n"
-    "                       its answer (an error text goes to standard error, exit code 1)\n"
-    "  --help               show this text\n";
-
 struct ScanRequest {
-    scanner::ScanOptions options;
+    app::ScanOptions options;
     bool json = false;
 };
 
@@ -108,31 +90,45 @@ std::string human_size(std::uint64_t bytes) {
     return buf;
 }
 
-void print_text(const scanner::ScanTree& tree, std::FILE* out) {
-    const scanner::NodeInfo root = scanner::root_info(tree);
-    std::fprintf(out, "%s\n  size   %s (%" PRIu64 " bytes)\n  items  %" PRIu64 "\n",
-                 root.path.c_str(), human_size(root.size).c_str(), root.size, root.item_count);
-    auto children = scanner::node_children(tree, root.path);
-    if (children.empty())
-        return;
-    std::fprintf(out, "\nlargest entries:\n");
-    for (std::size_t i = 0; i < children.size() && i < 20; ++i) {
-        const auto& c = children[i];
-        std::fprintf(out, "  %10s  %9" PRIu64 " items  %s%s\n", human_size(c.size).c_str(),
-                     c.item_count, c.name.c_str(),
-                     c.node_type == scanner::NodeType::Directory ? "/" : "");
-    }
+// Writes all of `text` to `out`; answers the exit code: 0, or 1 when writing failed.
+int emit(const std::string& text, std::FILE* out) {
+    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    return written && std::fflush(out) == 0 ? 0 : 1;
 }
 
-void print_json(const scanner::ScanTree& tree, std::FILE* out) {
-    std::string text = "{\"root\":";
-    const scanner::NodeInfo root = scanner::root_info(tree);
-    app::wire::write_node_info(text, root);
-    text += ",\"children\":";
-    auto children = scanner::node_children(tree, root.path);
-    app::wire::write_node_infos(text, children);
-    text += "}\n";
-    std::fwrite(text.data(), 1, text.size(), out);
+std::string scan_text(const app::ScanReport& report) {
+    const app::NodeInfo& root = report.root;
+    std::string text = root.path + "\n  size   " + human_size(root.size) + " (" +
+                       std::to_string(root.size) + " bytes)\n  items  " +
+                       std::to_string(root.item_count) + "\n";
+    if (report.children.empty())
+        return text;
+    text += "\nlargest entries:\n";
+    char line[64];
+    for (std::size_t i = 0; i < report.children.size() && i < 20; ++i) {
+        const app::NodeInfo& c = report.children[i];
+        std::snprintf(line, sizeof line, "  %10s  %9" PRIu64 " items  ", human_size(c.size).c_str(),
+                      c.item_count);
+        text.append(line).append(c.name);
+        text.append(c.node_type == app::NodeType::Directory ? "/\n" : "\n");
+    }
+    return text;
+}
+
+// One line per candidate (category, size in bytes, path, description, separated by tabs) and a
+// closing total line.
+std::string candidates_text(const std::vector<app::CleanupCandidate>& candidates) {
+    std::string text;
+    std::uint64_t total = 0;
+    for (const app::CleanupCandidate& c : candidates) {
+        text.append(app::category_name(c.category)).append("\t");
+        text.append(std::to_string(c.size)).append("\t");
+        text.append(c.path).append("\t").append(c.description).append("\n");
+        total += c.size;
+    }
+    text +=
+        std::to_string(candidates.size()) + " candidates, " + std::to_string(total) + " bytes\n";
+    return text;
 }
 
 // One command through the same dispatch the page uses, with a fresh state. A scan it starts is
@@ -149,8 +145,8 @@ int run_call(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
     commands.dispatch(args[1], args[2],
                       [&done](app::CommandResult result) { done.set_value(std::move(result)); });
     app::CommandResult result = done.get_future().get(); // detection answers from its pool
-    if (args[1] == "start_scan" && result.ok)
-        (void)app::cancel_and_settle(*state, std::chrono::seconds(30));
+    state->cancel_scan(); // a scan the call started ends before the process does
+    (void)state->wait_for_jobs(std::chrono::seconds(30));
     result.body.push_back('\n');
     std::fwrite(result.body.data(), 1, result.body.size(), result.ok ? out : err);
     return result.ok ? 0 : 1;
@@ -166,10 +162,22 @@ int run_candidates(const std::vector<std::string>& args, std::FILE* out, std::FI
                      usage_text);
         return 2;
     }
-    return cleanup::run_candidates_cli(args[1], json, out);
+    const std::vector<app::CleanupCandidate> candidates = app::detect_once(args[1]);
+    std::string text;
+    if (json) {
+        app::wire::write_candidates(text, candidates);
+        text += '\n';
+    } else {
+        text = candidates_text(candidates);
+    }
+    return emit(text, out);
 }
 
 int run_cli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+    if (!args.empty() && args[0] == "--version") {
+        std::fputs(version_text, out);
+        return 0;
+    }
     if (!args.empty() && args[0] == "--call")
         return run_call(args, out, err);
     if (!args.empty() && args[0] == "--candidates")
@@ -177,24 +185,25 @@ int run_cli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
     auto req = parse(args);
     if (!req) {
         if (req.error().problem.empty()) {
-            std::fputs(usage_text, out);
+            std::fputs(help_text, out);
             return 0;
         }
         std::fprintf(err, "dorvane: %s\n\n%s", req.error().problem.c_str(), usage_text);
         return 2;
     }
-    platform::raise_descriptor_limit();
-    std::atomic<bool> cancel{false};
-    auto tree = scanner::scan(req->options, cancel, {});
-    if (!tree) {
-        std::fprintf(err, "dorvane: %s\n", tree.error().text().c_str());
+    auto report = app::scan_once(req->options);
+    if (!report) {
+        std::fprintf(err, "dorvane: %s\n", report.error().c_str());
         return 1;
     }
-    if (req->json)
-        print_json(*tree, out);
-    else
-        print_text(*tree, out);
-    return 0;
+    std::string text;
+    if (req->json) {
+        app::wire::write_scan_report(text, *report);
+        text += '\n';
+    } else {
+        text = scan_text(*report);
+    }
+    return emit(text, out);
 }
 
 } // namespace dorvane::host

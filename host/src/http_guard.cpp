@@ -1,5 +1,6 @@
 #include "http_guard.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <strings.h>
@@ -32,10 +33,12 @@ bool is_command_path(std::string_view path) {
 }
 
 std::optional<Refusal> Guard::check(const RequestHead& r) const {
-    if (!r.host || *r.host != host_)
+    if (!r.host || *r.host != host_ || (r.target_host && *r.target_host != host_))
         return Refusal{403, "Requests must be addressed to " + host_};
     if (r.method == "OPTIONS")
         return Refusal{405, "OPTIONS is not served"};
+    if (r.transfer_encoding)
+        return Refusal{501, "Transfer-Encoding is not served: declare a Content-Length"};
     if (is_command_path(r.path))
         return check_command(r);
     if (r.method != "GET" && r.method != "HEAD")
@@ -59,6 +62,68 @@ std::optional<Refusal> Guard::check_command(const RequestHead& r) const {
     if (*r.content_length > max_body_)
         return Refusal{413, "Request body larger than " + std::to_string(max_body_) + " bytes"};
     return std::nullopt;
+}
+
+std::optional<Target> split_target(std::string_view target) {
+    std::optional<std::string_view> host;
+    if (!target.starts_with('/')) {
+        constexpr std::string_view scheme = "http://";
+        if (target.size() < scheme.size() || !iequals(target.substr(0, scheme.size()), scheme))
+            return std::nullopt;
+        target.remove_prefix(scheme.size());
+        const auto end = std::min(target.find_first_of("/?#"), target.size());
+        host = target.substr(0, end);
+        target.remove_prefix(end);
+        if (!target.starts_with('/'))
+            return Target{host, "/"};
+    }
+    return Target{host, target.substr(0, std::min(target.find_first_of("?#"), target.size()))};
+}
+
+std::optional<std::string> decode_command_name(std::string_view encoded) {
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < encoded.size(); ++i) {
+        char c = encoded[i];
+        if (c == '%') {
+            if (i + 2 >= encoded.size())
+                return std::nullopt;
+            const int hi = hex(encoded[i + 1]), lo = hex(encoded[i + 2]);
+            if (hi < 0 || lo < 0)
+                return std::nullopt;
+            c = static_cast<char>(hi * 16 + lo);
+            i += 2;
+        }
+        if (c == '/' || c == '\0')
+            return std::nullopt;
+        out += c;
+    }
+    return out;
+}
+
+std::string escape_for_log(std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            out += ch;
+            continue;
+        }
+        out += "\\x";
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    }
+    return out;
 }
 
 bool constant_time_equal(std::string_view a, std::string_view b) {

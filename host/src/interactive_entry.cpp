@@ -1,6 +1,6 @@
 // The entry of the interactive module (window and browser mode). The executable loads this
 // module only when one of those modes is asked for, so the headless modes never map GTK,
-// WebKit or libsoup: that keeps their start fast and their memory to what the scan needs.
+// WebKit or the HTTP server: that keeps their start fast and their memory to what the scan needs.
 #include "log.hpp"
 #include "startup.hpp"
 

@@ -1,22 +1,30 @@
 #include "cli.hpp"
 #include "log.hpp"
 #include "mode.hpp"
+#include "usage.hpp"
 
 #include <cstdio>
 #include <dlfcn.h>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
 namespace {
 
-// The interactive module sits next to the executable.
+constexpr const char* module_name = "libdorvane_interactive.so";
+
+// The interactive module: next to the executable in a build tree; once installed, in the
+// program's private library folder, DORVANE_MODULE_DIR relative to the executable's folder
+// (so an installation works under any prefix).
 std::string module_path() {
-    std::string exe(4096, '\0');
-    ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size() - 1);
-    if (n <= 0)
-        return "libdorvane_interactive.so";
-    exe.resize(static_cast<std::size_t>(n));
-    return exe.substr(0, exe.rfind('/') + 1) + "libdorvane_interactive.so";
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return module_name;
+    const std::filesystem::path beside = exe.parent_path() / module_name;
+    if (::access(beside.c_str(), F_OK) == 0)
+        return beside;
+    return (exe.parent_path() / DORVANE_MODULE_DIR / module_name).lexically_normal();
 }
 
 int run_interactive(const dorvane::host::Mode& mode) {
@@ -41,8 +49,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     auto mode = dorvane::host::parse_mode(args);
     if (!mode) {
-        std::fprintf(stderr, "dorvane: %s\n\nUsage: dorvane [--serve [--port N]]\n",
-                     mode.error().c_str());
+        std::fprintf(stderr, "dorvane: %s\n\n%s", mode.error().c_str(), dorvane::host::usage_text);
         return 2;
     }
     if (*mode)

@@ -1,5 +1,5 @@
 // Which of the program's modes the arguments ask for. Kept apart from the interactive code so
-// that the headless front can decide without loading GTK, WebKit or libsoup.
+// that the headless front can decide without loading GTK, WebKit or the HTTP server.
 #pragma once
 
 #include <cstdint>

@@ -24,8 +24,12 @@ struct EmbeddedFile {
 // The table the build generated from the page's output folder.
 [[nodiscard]] std::span<const EmbeddedFile> embedded_page_files();
 
-// The content-security policy sent with every page file.
-inline constexpr std::string_view page_csp = "default-src 'self'; style-src 'self' 'unsafe-inline'";
+// The content-security policy sent with every page file, by the loopback server and by the
+// window's page scheme alike: nothing from elsewhere, no framing by any page, no <base> and no
+// form submission anywhere.
+inline constexpr std::string_view page_csp =
+    "default-src 'self'; style-src 'self' 'unsafe-inline'; frame-ancestors 'none'; "
+    "base-uri 'none'; form-action 'none'";
 
 inline constexpr std::string_view document_path = "/index.html";
 

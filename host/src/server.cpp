@@ -3,238 +3,563 @@
 #include "http_guard.hpp"
 #include "log.hpp"
 
-#include <libsoup/soup.h>
+// poll() rather than select(): the descriptor limit is raised in browser mode, and select()
+// cannot watch descriptors beyond 1023.
+#define CPPHTTPLIB_USE_POLL
+#define CPPHTTPLIB_LISTEN_BACKLOG 128
+#include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <future>
+#include <list>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace dorvane::host {
 namespace {
 
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
 constexpr const char* log_target = "dorvane::serve";
 
-void set_json(SoupServerMessage* msg, unsigned status, const std::string& body) {
-    soup_server_message_set_status(msg, status, nullptr);
-    auto* headers = soup_server_message_get_response_headers(msg);
-    soup_message_headers_replace(headers, "Cache-Control", "no-store");
-    soup_message_headers_replace(headers, "X-Content-Type-Options", "nosniff");
-    soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, body.data(),
-                                     body.size());
+// Bounds of one connection. A page polls every few hundred milliseconds, so an idle
+// connection that waits five seconds is not coming back soon.
+constexpr std::size_t requests_per_connection = 100;
+constexpr auto idle_timeout = 5s;             // before a request's first byte
+constexpr time_t io_timeout_seconds = 5;      // one read or one write
+constexpr auto head_deadline = 10s;           // from a request's first byte to its blank line
+constexpr std::size_t head_limit = 64 * 1024; // request line and headers together
+
+// --- Connections ---------------------------------------------------------------------------------
+
+enum class Phase {
+    queued,  // accepted, waiting for its thread
+    idle,    // waiting for a request's first byte: may be closed to make room
+    reading, // reading a request's head
+    busy,    // the request was judged: answering it (a command may take long)
+    closing, // shut down to make room; its thread will close it
+};
+
+struct Connection {
+    int fd;
+    Phase phase = Phase::queued;
+    Clock::time_point since = Clock::now();
+    // Per request, on the connection's own thread only:
+    httplib::Stream* stream = nullptr;
+    bool judged = false;                    // the server's handler saw the request
+    bool refused = false;                   // the request was refused: the connection ends
+    std::uint64_t discard_before_close = 0; // declared body bytes that may be read away
+    bool head_done = false;
+};
+
+// Every live connection and the threads that serve them. At most `cap` connections live at once;
+// each gets a thread of its own (made when needed, kept for the next one).
+class Connections {
+  public:
+    using Serve = std::function<void(Connection&)>;
+
+    Connections(std::size_t cap, Serve serve) : cap_(cap), serve_(std::move(serve)) {}
+
+    ~Connections() { stop(); }
+
+    // Waits until one more connection may be accepted, closing the oldest idle one when the cap
+    // is reached. False once stopping.
+    bool wait_for_room() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (stopping_)
+                return false;
+            if (live_.size() < cap_)
+                return true;
+            if (!close_oldest_idle_locked())
+                changed_.wait(lock);
+            else
+                changed_.wait(lock, [&] { return stopping_ || live_.size() < cap_; });
+        }
+    }
+
+    // Closes the oldest idle connection, if any (to free a descriptor), then waits at most
+    // `pause` or until a connection ends.
+    void back_off(std::chrono::milliseconds pause) {
+        std::unique_lock lock(mutex_);
+        const std::size_t before = live_.size();
+        close_oldest_idle_locked();
+        changed_.wait_for(lock, pause, [&] { return stopping_ || live_.size() < before; });
+    }
+
+    void add(int fd) {
+        std::lock_guard lock(mutex_);
+        if (stopping_) {
+            ::close(fd);
+            return;
+        }
+        live_.push_back(Connection{fd});
+        queue_.push_back(std::prev(live_.end()));
+        // Every queued connection has a thread waiting for it, so none waits behind another.
+        if (queue_.size() > waiting_threads_)
+            threads_.emplace_back([this] { work(); });
+        work_.notify_one();
+    }
+
+    void set_phase(Connection& c, Phase phase) {
+        std::lock_guard lock(mutex_);
+        if (c.phase == Phase::closing)
+            return;
+        c.phase = phase;
+        c.since = Clock::now();
+        if (phase == Phase::idle)
+            changed_.notify_all();
+    }
+
+    void stop() {
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_ && threads_.empty())
+                return;
+            stopping_ = true;
+            for (auto& c : live_)
+                ::shutdown(c.fd, SHUT_RDWR);
+            threads.swap(threads_);
+            work_.notify_all();
+            changed_.notify_all();
+        }
+        for (auto& t : threads)
+            t.join();
+    }
+
+  private:
+    using Entry = std::list<Connection>::iterator;
+
+    bool close_oldest_idle_locked() {
+        Entry oldest = live_.end();
+        for (auto it = live_.begin(); it != live_.end(); ++it)
+            if (it->phase == Phase::idle && (oldest == live_.end() || it->since < oldest->since))
+                oldest = it;
+        if (oldest == live_.end())
+            return false;
+        // Wakes its thread, which closes the descriptor: closing it here could close a number
+        // that the thread is about to use again.
+        ::shutdown(oldest->fd, SHUT_RDWR);
+        oldest->phase = Phase::closing;
+        return true;
+    }
+
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ++waiting_threads_;
+            work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            --waiting_threads_;
+            if (queue_.empty())
+                return; // stopping
+            Entry c = queue_.front();
+            queue_.erase(queue_.begin());
+            if (stopping_)
+                ::shutdown(c->fd, SHUT_RDWR);
+            lock.unlock();
+            serve_(*c);
+            lock.lock();
+            ::close(c->fd);
+            live_.erase(c);
+            changed_.notify_all();
+        }
+    }
+
+    const std::size_t cap_;
+    const Serve serve_;
+    std::mutex mutex_;
+    std::condition_variable work_;    // a queued connection or stopping
+    std::condition_variable changed_; // a connection ended or went idle, or stopping
+    std::list<Connection> live_;
+    std::vector<Entry> queue_;
+    std::vector<std::thread> threads_;
+    std::size_t waiting_threads_ = 0;
+    bool stopping_ = false;
+};
+
+thread_local Connection* current = nullptr;
+
+// The connection's socket as httplib reads it, with the request head bounded in bytes and in
+// time: past either bound, reads fail and the request ends.
+class BoundedStream final : public httplib::Stream {
+  public:
+    explicit BoundedStream(Connection& c)
+        : inner_(c.fd, io_timeout_seconds, 0, io_timeout_seconds, 0), connection_(c),
+          deadline_(Clock::now() + head_deadline) {}
+
+    bool is_readable() const override { return inner_.is_readable(); }
+    bool is_writable() const override { return inner_.is_writable(); }
+    ssize_t read(char* ptr, std::size_t size) override {
+        if (!connection_.head_done) {
+            if (head_bytes_ >= head_limit || Clock::now() > deadline_)
+                return -1;
+            size = std::min(size, head_limit - head_bytes_);
+        }
+        const ssize_t n = inner_.read(ptr, size);
+        if (n > 0 && !connection_.head_done)
+            head_bytes_ += static_cast<std::size_t>(n);
+        return n;
+    }
+    ssize_t write(const char* ptr, std::size_t size) override { return inner_.write(ptr, size); }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        inner_.get_remote_ip_and_port(ip, port);
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        inner_.get_local_ip_and_port(ip, port);
+    }
+    socket_t socket() const override { return inner_.socket(); }
+
+  private:
+    httplib::detail::SocketStream inner_;
+    Connection& connection_;
+    Clock::time_point deadline_;
+    std::size_t head_bytes_ = 0;
+};
+
+// Reads exactly `size` bytes into `out` (or discards them when `out` is null).
+bool read_exactly(httplib::Stream& stream, std::uint64_t size, std::string* out) {
+    char buf[16384];
+    while (size > 0) {
+        const ssize_t n =
+            stream.read(buf, static_cast<std::size_t>(std::min<std::uint64_t>(size, sizeof buf)));
+        if (n <= 0)
+            return false;
+        if (out)
+            out->append(buf, static_cast<std::size_t>(n));
+        size -= static_cast<std::uint64_t>(n);
+    }
+    return true;
 }
 
-void set_error(SoupServerMessage* msg, unsigned status, std::string_view text) {
-    set_json(msg, status, nlohmann::json{{"error", text}}.dump());
+// Waits for the first byte of the next request (or the peer's end, or a shutdown).
+bool wait_readable(int fd, std::chrono::milliseconds timeout) {
+    pollfd p{fd, POLLIN, 0};
+    for (;;) {
+        const int rc = ::poll(&p, 1, static_cast<int>(timeout.count()));
+        if (rc < 0 && errno == EINTR)
+            continue;
+        return rc > 0;
+    }
 }
 
-std::optional<std::string_view> header(SoupMessageHeaders* h, const char* name) {
-    const char* v = soup_message_headers_get_one(h, name);
-    if (!v)
+void set_json(httplib::Response& res, int status, const std::string& body) {
+    res.status = status;
+    res.set_header("Cache-Control", "no-store");
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_content(body, "application/json");
+}
+
+void set_error(httplib::Response& res, int status, std::string_view text) {
+    set_json(res, status, nlohmann::json{{"error", text}}.dump());
+}
+
+std::optional<std::uint64_t> parse_length(const std::string& text) {
+    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != text.npos)
         return std::nullopt;
-    return std::string_view(v);
+    return std::stoull(text);
 }
 
-RequestHead read_head(SoupServerMessage* msg) {
-    auto* h = soup_server_message_get_request_headers(msg);
-    RequestHead r;
-    r.method = soup_server_message_get_method(msg);
-    r.path = g_uri_get_path(soup_server_message_get_uri(msg));
-    r.host = header(h, "Host");
-    r.origin = header(h, "Origin");
-    r.sec_fetch_site = header(h, "Sec-Fetch-Site");
-    r.token = header(h, std::string(token_header).c_str());
-    r.content_type = header(h, "Content-Type");
-    if (soup_message_headers_get_encoding(h) == SOUP_ENCODING_CONTENT_LENGTH)
-        r.content_length = static_cast<std::uint64_t>(soup_message_headers_get_content_length(h));
-    return r;
+std::optional<std::string_view> single_header(const httplib::Request& req, const char* name) {
+    if (req.get_header_value_count(name) != 1)
+        return std::nullopt;
+    auto it = req.headers.find(name);
+    return std::string_view(it->second);
 }
 
 } // namespace
 
-struct BrowserServer::Impl {
+struct BrowserServer::Impl : httplib::Server {
     const PageFiles& files;
     Dispatch dispatch;
-    Guard guard;
+    std::optional<Guard> guard; // made once the port is known
     std::string token;
     std::uint16_t port = 0;
     std::uint64_t max_body;
-    SoupServer* server = nullptr;
-    GMainContext* context = nullptr;
+    int listen_fd = -1;
+    int wake_fd = -1;
+    std::atomic<bool> stopping{false};
+    Connections connections;
+    std::thread acceptor;
 
-    Impl(const PageFiles& f, Dispatch d, std::string t, std::uint16_t p, std::uint64_t max)
-        : files(f), dispatch(std::move(d)), guard(t, p, max), token(std::move(t)), port(p),
-          max_body(max) {}
+    Impl(const PageFiles& f, Dispatch d, std::string t, std::uint64_t max, std::size_t cap)
+        : files(f), dispatch(std::move(d)), token(std::move(t)), max_body(max),
+          connections(cap, [this](Connection& c) { serve_connection(c); }) {
+        set_keep_alive_max_count(requests_per_connection);
+        set_keep_alive_timeout(
+            std::chrono::duration_cast<std::chrono::seconds>(idle_timeout).count());
+        set_read_timeout(io_timeout_seconds);
+        set_write_timeout(io_timeout_seconds);
+        set_payload_max_length(static_cast<std::size_t>(max));
+        // Every request is answered here, before httplib reads any body byte.
+        set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+            handle(req, res);
+            return HandlerResponse::Handled;
+        });
+        // A client that waits for "100 Continue" is judged first: a refused one gets its
+        // refusal instead.
+        set_expect_100_continue_handler(
+            [this](const httplib::Request& req, httplib::Response& res) {
+                return judge(req, res) ? 100 : res.status;
+            });
+        // What httplib refuses itself (a request line it cannot read, a head too long) gets the
+        // same JSON error form.
+        set_error_handler(HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+            if (res.body.empty())
+                set_error(res, res.status, "Malformed request");
+            return HandlerResponse::Unhandled;
+        }));
+        // httplib offers keep-alive on every answer; a refused request's connection closes.
+        set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+            if (res.get_header_value("Connection") == "close")
+                res.headers.erase("Keep-Alive");
+        });
+        // Refusals judged here are logged with their reason (see judge); what httplib refused
+        // itself is logged from here.
+        set_logger([](const httplib::Request& req, const httplib::Response& res) {
+            const bool unread = current && !current->judged;
+            const auto level = unread ? log::Level::Info : log::Level::Debug;
+            DORVANE_LOG_AT(log_target, level, "{} {} {} -> {}", escape_for_log(req.method),
+                           escape_for_log(req.target), escape_for_log(req.version), res.status);
+        });
+    }
 
-    ~Impl() {
-        if (server) {
-            soup_server_disconnect(server);
-            g_object_unref(server);
+    ~Impl() override { stop_serving(); }
+
+    void stop_serving() {
+        stopping = true;
+        if (wake_fd >= 0) {
+            const std::uint64_t one = 1;
+            (void)!::write(wake_fd, &one, sizeof one);
         }
-        if (context)
-            g_main_context_unref(context);
+        // The acceptor may wait for room rather than for the listener: stopping the connections
+        // wakes it there too.
+        connections.stop();
+        if (acceptor.joinable())
+            acceptor.join();
+        if (wake_fd >= 0)
+            ::close(wake_fd);
+        wake_fd = -1;
+        const socket_t fd = svr_sock_.exchange(INVALID_SOCKET);
+        if (fd != INVALID_SOCKET)
+            ::close(fd);
     }
 
-    static void early(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer self);
-    static void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
-                       gpointer self);
-    void serve_file(SoupServerMessage* msg, const char* path) const;
-    void serve_command(SoupServerMessage* msg, const char* path) const;
+    // Binds 127.0.0.1:port (0: any free port) and starts accepting.
+    std::expected<void, std::string> open(std::uint16_t wanted);
+    void accept_loop();
+    void serve_connection(Connection& c);
+    // Judges the head; false (with `res` filled and the connection marked) when refused.
+    bool judge(const httplib::Request& req, httplib::Response& res);
+    void handle(const httplib::Request& req, httplib::Response& res);
+    void serve_file(const httplib::Request& req, httplib::Response& res, std::string_view path);
+    void serve_command(httplib::Response& res, std::string_view path, std::uint64_t length);
 };
 
-namespace {
-
-// Answers a refused request on a connection taken away from the HTTP machinery, then closes
-// it: the body (too large, or of unknown length) is never read.
-void refuse_and_close(SoupServerMessage* msg, const Refusal& refusal) {
-    const std::string body = nlohmann::json{{"error", refusal.text}}.dump();
-    const std::string response =
-        "HTTP/1.1 " + std::to_string(refusal.status) + " " +
-        soup_status_get_phrase(refusal.status) +
-        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-        "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: "
-        "close\r\n\r\n" +
-        body;
-    GIOStream* stream = soup_server_message_steal_connection(msg);
-    if (!stream)
-        return;
-    GOutputStream* out = g_io_stream_get_output_stream(stream);
-    g_output_stream_write_all(out, response.data(), response.size(), nullptr, nullptr, nullptr);
-    if (G_IS_SOCKET_CONNECTION(stream))
-        g_socket_shutdown(g_socket_connection_get_socket(G_SOCKET_CONNECTION(stream)), FALSE, TRUE,
-                          nullptr);
-    g_io_stream_close(stream, nullptr, nullptr);
-    g_object_unref(stream);
-}
-
-// A refused request whose body is small enough is still read to its end, but not kept, so the
-// answer reaches the client on a clean connection.
-void refuse(SoupServerMessage* msg, const Refusal& refusal) {
-    set_error(msg, refusal.status, refusal.text);
-    soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);
-    soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Connection",
-                                 "close");
-}
-
-} // namespace
-
-// Runs once the request line and headers are read, before any body byte.
-void BrowserServer::Impl::early(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*,
-                                gpointer self) {
-    auto* impl = static_cast<Impl*>(self);
-    RequestHead head = read_head(msg);
-    auto refusal = impl->guard.check(head);
-    if (!refusal)
-        return;
-    DORVANE_LOG_AT(log_target, log::Level::Info, "refused {} {}: {} {}", head.method, head.path,
-                   refusal->status, refusal->text);
-    const bool unbounded_body = !head.content_length || *head.content_length > impl->max_body;
-    if (unbounded_body && head.method != "GET" && head.method != "HEAD")
-        refuse_and_close(msg, *refusal);
-    else
-        refuse(msg, *refusal);
-}
-
-void BrowserServer::Impl::handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
-                                 gpointer self) {
-    auto* impl = static_cast<Impl*>(self);
-    if (is_command_path(path))
-        impl->serve_command(msg, path);
-    else
-        impl->serve_file(msg, path);
-}
-
-void BrowserServer::Impl::serve_file(SoupServerMessage* msg, const char* path) const {
-    const PageFile& file = files.lookup(path);
-    DORVANE_LOG_AT(log_target, log::Level::Debug, "GET {} ({} bytes)", path, file.bytes.size());
-    soup_server_message_set_status(msg, 200, nullptr);
-    auto* headers = soup_server_message_get_response_headers(msg);
-    soup_message_headers_replace(headers, "Content-Security-Policy", std::string(page_csp).c_str());
-    soup_message_headers_replace(headers, "X-Frame-Options", "DENY");
-    soup_message_headers_replace(headers, "X-Content-Type-Options", "nosniff");
-    soup_message_headers_replace(headers, "Cache-Control", "no-store");
-    soup_message_headers_replace(headers, "Referrer-Policy", "no-referrer");
-    soup_server_message_set_response(msg, std::string(file.content_type).c_str(),
-                                     SOUP_MEMORY_STATIC, file.bytes.data(), file.bytes.size());
-}
-
-namespace {
-
-// One command call in flight. The reply may come from any thread; the answer is always written
-// on the server's context, and the message is held until then.
-struct Call {
-    SoupServerMessage* msg;
-    SoupServer* server;
-    bool paused = false;
-    std::optional<app::CommandResult> result;
-
-    Call(SoupServerMessage* m, SoupServer* s)
-        : msg(static_cast<SoupServerMessage*>(g_object_ref(m))),
-          server(static_cast<SoupServer*>(g_object_ref(s))) {}
-    ~Call() {
-        g_object_unref(msg);
-        g_object_unref(server);
-    }
-};
-
-void answer(Call& call) {
-    const auto& r = *call.result;
-    if (r.ok)
-        set_json(call.msg, 200, r.body);
-    else
-        set_error(call.msg, 422, r.body);
-}
-
-gboolean finish_on_context(gpointer data) {
-    auto* call = static_cast<std::shared_ptr<Call>*>(data);
-    if ((*call)->paused) {
-        answer(**call);
-        soup_server_message_unpause((*call)->msg);
-    }
-    return G_SOURCE_REMOVE;
-}
-
-void drop_call(gpointer data) {
-    delete static_cast<std::shared_ptr<Call>*>(data);
-}
-
-} // namespace
-
-void BrowserServer::Impl::serve_command(SoupServerMessage* msg, const char* path) const {
-    char* name = g_uri_unescape_string(path + api_prefix.size(), "/");
-    if (!name || !*name) {
-        g_free(name);
-        set_error(msg, 400, "The address names no command");
-        return;
-    }
-    std::string command(name);
-    g_free(name);
-
-    GBytes* body = soup_message_body_flatten(soup_server_message_get_request_body(msg));
-    gsize size = 0;
-    const char* data = static_cast<const char*>(g_bytes_get_data(body, &size));
-    std::string args(data ? data : "", size);
-    g_bytes_unref(body);
-    auto parsed = nlohmann::json::parse(args, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) {
-        set_error(msg, 400, "The request body is not a JSON object");
-        return;
-    }
-    DORVANE_LOG_AT(log_target, log::Level::Debug, "command {}", command);
-
-    auto call = std::make_shared<Call>(msg, server);
-    GMainContext* ctx = context;
-    dispatch(command, args, [call, ctx](app::CommandResult result) {
-        call->result = std::move(result);
-        // Runs at once when the reply comes on the context's own thread (inside dispatch),
-        // otherwise queues on that context.
-        g_main_context_invoke_full(ctx, G_PRIORITY_DEFAULT, finish_on_context,
-                                   new std::shared_ptr<Call>(call), drop_call);
+std::expected<void, std::string> BrowserServer::Impl::open(std::uint16_t wanted) {
+    // Only SO_REUSEADDR: httplib's default SO_REUSEPORT would let another process of the user
+    // bind the same port and take a share of the connections.
+    set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
-    if (call->result) {
-        answer(*call);
-    } else {
-        call->paused = true;
-        soup_server_message_pause(msg);
+    errno = 0;
+    const int bound = wanted == 0 ? bind_to_any_port("127.0.0.1")
+                                  : (bind_to_port("127.0.0.1", wanted) ? wanted : -1);
+    if (bound <= 0)
+        return std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(wanted) + ": " +
+                               (errno ? std::strerror(errno) : "unknown error"));
+    port = static_cast<std::uint16_t>(bound);
+    guard.emplace(token, port, max_body);
+    listen_fd = svr_sock_;
+    wake_fd = ::eventfd(0, EFD_CLOEXEC);
+    if (wake_fd < 0)
+        return std::unexpected(std::string("cannot make an event descriptor: ") +
+                               std::strerror(errno));
+    acceptor = std::thread([this] { accept_loop(); });
+    return {};
+}
+
+void BrowserServer::Impl::accept_loop() {
+    auto pause = 5ms;
+    while (!stopping) {
+        if (!connections.wait_for_room())
+            return;
+        pollfd p[2] = {{listen_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+        if (::poll(p, 2, -1) < 0 && errno != EINTR) {
+            connections.back_off(pause);
+            continue;
+        }
+        if (stopping)
+            return;
+        if (p[0].revents == 0)
+            continue;
+        const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) {
+            pause = 5ms;
+            connections.add(fd);
+            continue;
+        }
+        if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED)
+            continue;
+        // Out of descriptors (or memory): free an idle connection and wait a little longer each
+        // time; the listener stays, so the server goes on once the table has room again.
+        DORVANE_LOG_AT(log_target, log::Level::Warn, "cannot accept a connection: {}",
+                       std::strerror(errno));
+        connections.back_off(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(500));
     }
+}
+
+void BrowserServer::Impl::serve_connection(Connection& c) {
+    current = &c;
+    connections.set_phase(c, Phase::idle);
+    for (std::size_t n = 0; n < requests_per_connection && !stopping; ++n) {
+        if (!wait_readable(c.fd, idle_timeout))
+            break;
+        connections.set_phase(c, Phase::reading);
+        BoundedStream stream(c);
+        c.stream = &stream;
+        c.judged = c.refused = c.head_done = false;
+        c.discard_before_close = 0;
+        bool closed = false;
+        const bool ok = process_request(stream, n + 1 == requests_per_connection, closed, nullptr);
+        // A request that httplib refused itself, or that was refused here, ends the connection:
+        // whatever follows its head is not to be read as another request.
+        const bool refused = !c.judged || c.refused;
+        if (refused && ok) {
+            ::shutdown(c.fd, SHUT_WR);
+            // A small declared body is read away, so the answer reaches the client on a clean
+            // close instead of being cut by a reset.
+            if (c.discard_before_close > 0)
+                read_exactly(stream, c.discard_before_close, nullptr);
+        }
+        c.stream = nullptr;
+        if (!ok || closed || refused)
+            break;
+        connections.set_phase(c, Phase::idle);
+    }
+    current = nullptr;
+}
+
+bool BrowserServer::Impl::judge(const httplib::Request& req, httplib::Response& res) {
+    Connection& c = *current;
+    c.judged = true;
+    c.head_done = true;
+    connections.set_phase(c, Phase::busy);
+
+    auto refuse = [&](const Refusal& refusal) {
+        DORVANE_LOG_AT(log_target, log::Level::Info, "refused {} {}: {} {}",
+                       escape_for_log(req.method), escape_for_log(req.target), refusal.status,
+                       refusal.text);
+        set_error(res, static_cast<int>(refusal.status), refusal.text);
+        res.set_header("Connection", "close");
+        c.refused = true;
+        return false;
+    };
+
+    auto target = split_target(req.target);
+    if (!target)
+        return refuse({400, "The request target is not a path"});
+    RequestHead head;
+    head.method = req.method;
+    head.path = target->path;
+    head.target_host = target->host;
+    head.host = single_header(req, "Host");
+    head.origin = single_header(req, "Origin");
+    head.sec_fetch_site = single_header(req, "Sec-Fetch-Site");
+    head.token = single_header(req, std::string(token_header).c_str());
+    head.content_type = single_header(req, "Content-Type");
+    head.transfer_encoding = req.has_header("Transfer-Encoding");
+    if (req.has_header("Content-Length")) {
+        auto length = single_header(req, "Content-Length");
+        auto parsed = length ? parse_length(std::string(*length)) : std::nullopt;
+        if (!parsed)
+            return refuse({400, "The Content-Length is not a single number"});
+        head.content_length = *parsed;
+    }
+    auto refusal = guard->check(head);
+    if (!refusal && !is_command_path(head.path) && head.content_length.value_or(0) > 0)
+        refusal = Refusal{400, "Page requests carry no body"};
+    if (refusal) {
+        if (!head.transfer_encoding && head.content_length.value_or(0) <= max_body)
+            c.discard_before_close = head.content_length.value_or(0);
+        return refuse(*refusal);
+    }
+    return true;
+}
+
+void BrowserServer::Impl::handle(const httplib::Request& req, httplib::Response& res) {
+    // A client that asked for "100 Continue" was judged already.
+    if (!current->judged && !judge(req, res))
+        return;
+    if (current->refused)
+        return;
+    const Target target = *split_target(req.target);
+    if (is_command_path(target.path)) {
+        const std::uint64_t length = req.has_header("Content-Length")
+                                         ? *parse_length(req.get_header_value("Content-Length"))
+                                         : 0;
+        serve_command(res, target.path, length);
+    } else {
+        serve_file(req, res, target.path);
+    }
+}
+
+void BrowserServer::Impl::serve_file(const httplib::Request& req, httplib::Response& res,
+                                     std::string_view path) {
+    const PageFile& file = files.lookup(path);
+    DORVANE_LOG_AT(log_target, log::Level::Debug, "{} {} ({} bytes)", req.method,
+                   escape_for_log(path), file.bytes.size());
+    res.status = 200;
+    res.set_header("Content-Security-Policy", std::string(page_csp));
+    res.set_header("X-Frame-Options", "DENY");
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_header("Cache-Control", "no-store");
+    res.set_header("Referrer-Policy", "no-referrer");
+    res.set_content(file.bytes, std::string(file.content_type));
+}
+
+void BrowserServer::Impl::serve_command(httplib::Response& res, std::string_view path,
+                                        std::uint64_t length) {
+    // The body, exactly as long as declared (the guard has bounded it), read only now.
+    std::string args;
+    args.reserve(static_cast<std::size_t>(length));
+    if (!read_exactly(*current->stream, length, &args)) {
+        current->refused = true; // the rest of the body never came: the connection ends
+        return set_error(res, 400, "The request body ended before its Content-Length");
+    }
+    auto name = decode_command_name(path.substr(api_prefix.size()));
+    if (!name || name->empty())
+        return set_error(res, 400, "The address names no command");
+    // The argument text goes to the dispatch unread: every transport then answers the same
+    // call with the same text.
+    DORVANE_LOG_AT(log_target, log::Level::Debug, "command {}", escape_for_log(*name));
+
+    // The reply may come on this thread (inside dispatch) or later on another one.
+    auto promise = std::make_shared<std::promise<app::CommandResult>>();
+    auto reply = promise->get_future();
+    dispatch(*name, args,
+             [promise](app::CommandResult result) { promise->set_value(std::move(result)); });
+    const app::CommandResult result = reply.get();
+    if (result.ok)
+        set_json(res, 200, result.body);
+    else
+        set_error(res, 422, result.body);
 }
 
 BrowserServer::BrowserServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -252,28 +577,25 @@ std::string BrowserServer::address() const {
 
 namespace {
 
-std::expected<SoupServer*, std::string> listen(std::uint16_t port) {
-    SoupServer* server = soup_server_new(nullptr, nullptr);
-    GError* error = nullptr;
-    if (!soup_server_listen_local(server, port, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
-        std::string text = std::string("cannot listen on 127.0.0.1:") + std::to_string(port) +
-                           ": " + (error ? error->message : "unknown error");
-        g_clear_error(&error);
-        g_object_unref(server);
-        return std::unexpected(text);
-    }
-    return server;
-}
-
-std::uint16_t bound_port(SoupServer* server) {
-    GSList* uris = soup_server_get_uris(server);
-    std::uint16_t port =
-        uris ? static_cast<std::uint16_t>(g_uri_get_port(static_cast<GUri*>(uris->data))) : 0;
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-    return port;
+std::uint64_t descriptor_limit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 1024;
+    return limit.rlim_cur;
 }
 
 } // namespace
+
+std::uint64_t raise_descriptor_limit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            DORVANE_LOG_AT(log_target, log::Level::Warn, "cannot raise the descriptor limit: {}",
+                           std::strerror(errno));
+    }
+    return descriptor_limit();
+}
 
 std::expected<std::unique_ptr<BrowserServer>, std::string>
 BrowserServer::start(const PageFiles& files, Dispatch dispatch, ServeOptions options) {
@@ -283,17 +605,18 @@ BrowserServer::start(const PageFiles& files, Dispatch dispatch, ServeOptions opt
             return std::unexpected(std::string("cannot read random bytes for the token"));
         options.token = std::move(*token);
     }
-    auto server = listen(options.port);
-    if (!server)
-        return std::unexpected(server.error());
-    const std::uint16_t port = bound_port(*server);
-    auto impl = std::make_unique<Impl>(files, std::move(dispatch), std::move(options.token), port,
-                                       options.max_body);
-    impl->server = *server;
-    impl->context = g_main_context_ref_thread_default();
-    soup_server_add_early_handler(impl->server, nullptr, &Impl::early, impl.get(), nullptr);
-    soup_server_add_handler(impl->server, nullptr, &Impl::handle, impl.get(), nullptr);
-    DORVANE_LOG_AT(log_target, log::Level::Info, "listening on 127.0.0.1:{}", port);
+    const std::size_t cap =
+        options.max_connections
+            ? options.max_connections
+            : static_cast<std::size_t>(std::clamp<std::uint64_t>(descriptor_limit() / 4, 4, 256));
+
+    auto impl = std::make_unique<Impl>(files, std::move(dispatch), std::move(options.token),
+                                       options.max_body, cap);
+    if (auto opened = impl->open(options.port); !opened)
+        return std::unexpected(opened.error());
+    const std::uint16_t port = impl->port;
+    DORVANE_LOG_AT(log_target, log::Level::Info,
+                   "listening on 127.0.0.1:{} ({} connections at most)", port, cap);
     return std::unique_ptr<BrowserServer>(new BrowserServer(std::move(impl)));
 }
 

@@ -72,6 +72,7 @@ gboolean quit_loop(gpointer loop) {
 }
 
 int run_serve(const AppContext& context, Dispatch dispatch, ServeMode mode) {
+    raise_descriptor_limit();
     ServeOptions options;
     options.port = mode.port;
     auto server = BrowserServer::start(context.page, std::move(dispatch), options);

@@ -7,8 +7,8 @@
 // with an 8 MiB stack; then the event loop, which owns the process until it quits.
 #pragma once
 
+#include "context.hpp"
 #include "mode.hpp"
-#include "page_files.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -20,21 +20,6 @@
 #include <vector>
 
 namespace dorvane::host {
-
-// Package information carried by the host.
-struct PackageInfo {
-    const char* name = "dorvane";
-    const char* version = "0.1.0";
-    const char* description = "A fast, modern disk space analyzer";
-    const char* product_name = "Dorvane";
-    const char* identifier = "io.dorvane.Dorvane";
-};
-
-// Everything the event loop needs, built once before it starts.
-struct AppContext {
-    PageFiles page;
-    PackageInfo package;
-};
 
 // Builds the context: decompresses the page files. Fails on a damaged page.
 [[nodiscard]] std::expected<AppContext, std::string> build_context();

@@ -18,6 +18,7 @@ constexpr const char* view_target = "dorvane::webview";
 struct Shell {
     const AppContext& context;
     Dispatch dispatch;
+    WindowHooks hooks;
     JSCContext* js = nullptr; // one context for every reply; made after the web context exists
 };
 
@@ -148,16 +149,21 @@ gboolean on_open_link(WebKitUserContentManager*, JSCValue* message, WebKitScript
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer) {
+                          WebKitPolicyDecisionType type, gpointer data) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
         return FALSE;
+    const auto& decided = static_cast<const Shell*>(data)->hooks.navigation_decided;
     auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && is_own_page_uri(uri)) {
         webkit_policy_decision_use(decision);
+        if (decided)
+            decided(uri, true);
         return TRUE;
     }
+    if (decided)
+        decided(uri ? uri : "", false);
     DORVANE_LOG_AT(view_target, log::Level::Debug, "refused navigation to {}", uri ? uri : "");
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION &&
         webkit_navigation_action_is_user_gesture(action))
@@ -220,7 +226,7 @@ GtkWidget* make_web_view(Shell* shell) {
     const GdkRGBA ground{0x1a / 255.0, 0x1a / 255.0, 0x2e / 255.0, 1.0};
     webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &ground);
 
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), shell);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                      nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
@@ -245,7 +251,8 @@ GtkWidget* make_window(const PackageInfo& package) {
 
 } // namespace
 
-std::expected<WindowParts, std::string> open_window(const AppContext& context, Dispatch dispatch) {
+std::expected<WindowParts, std::string> open_window(const AppContext& context, Dispatch dispatch,
+                                                    WindowHooks hooks) {
     g_set_prgname(context.package.name);
     g_set_application_name(context.package.product_name);
     if (!gtk_init_check(nullptr, nullptr)) {
@@ -264,7 +271,7 @@ std::expected<WindowParts, std::string> open_window(const AppContext& context, D
                    webkit_get_major_version(), webkit_get_minor_version(),
                    webkit_get_micro_version());
     // Lives as long as the process; late replies may still refer to it.
-    auto* shell = new Shell{context, std::move(dispatch)};
+    auto* shell = new Shell{context, std::move(dispatch), std::move(hooks)};
     GtkWidget* window = make_window(context.package);
     GtkWidget* view = make_web_view(shell);
     gtk_container_add(GTK_CONTAINER(window), view);

@@ -1,10 +1,19 @@
 #include "cli.hpp"
+#include "mode.hpp"
+#include "version.hpp"
+
+#include "dorvane/test_support/temp_tree.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <set>
+#include <sstream>
+#include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,17 +45,14 @@ Captured run(std::vector<std::string> args) {
 }
 
 TEST(Cli, ScanPrintsJsonRecordsAndFailsClearly) {
-    char tmpl[] = "/tmp/dorvane-cli-XXXXXX";
-    const std::string root = ::mkdtemp(tmpl);
-    int fd = ::open((root + "/a\"b").c_str(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_EQ(::ftruncate(fd, 5), 0);
-    ::close(fd);
-    struct timespec t[2] = {{86400, 0}, {86400, 0}};
-    ::utimensat(AT_FDCWD, (root + "/a\"b").c_str(), t, 0);
+    test_support::TempTree tree;
+    const std::string root = tree.root();
+    tree.file("a\"b", 5);
+    tree.set_mtime("a\"b", 86400);
 
     auto ok = run({"--scan", root, "--json"});
     EXPECT_EQ(ok.code, 0) << ok.err;
-    const std::string name = root.substr(5);
+    const std::string name = root.substr(root.rfind('/') + 1);
     EXPECT_EQ(ok.out, "{\"root\":{\"name\":\"" + name + "\",\"path\":\"" + root +
                           "\",\"size\":5,\"allocated\":0,\"node_type\":\"Directory\","
                           "\"item_count\":2,\"last_modified\":null,\"child_count\":1},"
@@ -62,7 +68,6 @@ TEST(Cli, ScanPrintsJsonRecordsAndFailsClearly) {
     auto missing = run({"--scan", root + "/nope"});
     EXPECT_EQ(missing.code, 1);
     EXPECT_EQ(missing.err, "dorvane: Path not found: " + root + "/nope\n");
-    std::system(("rm -rf " + root).c_str());
 }
 
 TEST(Cli, UsageErrors) {
@@ -120,14 +125,64 @@ TEST(Cli, CallPrintsTheAnswerOrTheErrorText) {
 namespace dorvane::host {
 namespace {
 
-TEST(Cli, CandidatesListsDuplicatesAndRefusesBadArguments) {
-    char tmpl[] = "/tmp/dorvane-cand-XXXXXX";
-    const std::string root = ::mkdtemp(tmpl);
-    for (const char* name : {"/a", "/b"}) {
-        int fd = ::open((root + name).c_str(), O_WRONLY | O_CREAT, 0644);
-        ASSERT_EQ(::write(fd, "same", 4), 4);
-        ::close(fd);
+// A fresh folder, removed at the end; files are written with the folders on their way.
+class TempTree {
+  public:
+    TempTree() {
+        char tmpl[] = "/tmp/dorvane-cli-XXXXXX";
+        root_ = ::mkdtemp(tmpl);
     }
+    ~TempTree() { std::filesystem::remove_all(root_); }
+    const std::string& root() const { return root_; }
+    std::string path(const std::string& rel) const { return root_ + "/" + rel; }
+    void file(const std::string& rel, const std::string& content) const {
+        std::filesystem::create_directories(std::filesystem::path(path(rel)).parent_path());
+        std::ofstream(path(rel), std::ios::binary) << content;
+    }
+
+  private:
+    std::string root_;
+};
+
+// What `--candidates PATH [--json]` prints; the run must succeed.
+std::string capture_cli(const std::string& path, bool json) {
+    std::vector<std::string> args{"--candidates", path};
+    if (json)
+        args.push_back("--json");
+    auto ran = run(args);
+    EXPECT_EQ(ran.code, 0) << ran.err;
+    return ran.out;
+}
+
+TEST(CandidatesCli, JsonListsCandidatesInOrder) {
+    TempTree t;
+    t.file("Temp/quote\"d\\name\n", "abc");
+    t.file("x1", std::string(300, 'x'));
+    t.file("x2", std::string(300, 'x'));
+    auto parsed = nlohmann::json::parse(capture_cli(t.root(), true));
+    ASSERT_TRUE(parsed.is_array());
+    ASSERT_EQ(parsed.size(), 2u);
+    EXPECT_EQ(parsed[0]["path"], t.path("Temp/quote\"d\\name\n"));
+    EXPECT_EQ(parsed[0]["size"], 3);
+    EXPECT_EQ(parsed[0]["category"], "TempFiles");
+    EXPECT_EQ(parsed[1]["category"], "Duplicates");
+    EXPECT_EQ(parsed[1]["size"], 300);
+    EXPECT_EQ(capture_cli(t.path("absent"), true), "[]\n");
+}
+
+TEST(CandidatesCli, TextEndsWithTheTotal) {
+    TempTree t;
+    t.file("tmp/a", "12345");
+    EXPECT_EQ(capture_cli(t.root(), false), "TempFiles\t5\t" + t.path("tmp/a") +
+                                                "\tTemporary/cache file: a\n"
+                                                "1 candidates, 5 bytes\n");
+}
+
+TEST(Cli, CandidatesListsDuplicatesAndRefusesBadArguments) {
+    test_support::TempTree tree;
+    const std::string root = tree.root();
+    for (const char* name : {"a", "b"})
+        tree.write(name, "same");
     auto ok = run({"--candidates", root, "--json"});
     EXPECT_EQ(ok.code, 0) << ok.err;
     const bool a_first = ok.out.find(root + "/b\",\"size\":4") != std::string::npos;
@@ -136,11 +191,74 @@ TEST(Cli, CandidatesListsDuplicatesAndRefusesBadArguments) {
     EXPECT_EQ(ok.out, "[{\"path\":\"" + extra +
                           "\",\"size\":4,\"category\":\"Duplicates\","
                           "\"description\":\"Duplicate of " +
-                          kept + " (4 bytes)\"}]\n");
+                          kept + " (4 bytes)\",\"duplicate_of\":\"" + kept + "\"}]\n");
     EXPECT_EQ(run({"--candidates", root + "/missing", "--json"}).out, "[]\n");
     EXPECT_EQ(run({"--candidates"}).code, 2);
     EXPECT_EQ(run({"--candidates", root, "--xml"}).code, 2);
-    std::system(("rm -rf " + root).c_str());
+}
+
+} // namespace
+} // namespace dorvane::host
+
+// The generated command-line texts against the parsers: every flag `--help` lists is one the
+// program accepts, and every flag it accepts is listed.
+namespace dorvane::host {
+namespace {
+
+// The flags that open the rows of --help's "Modes:" and "Options:" lists.
+std::set<std::string> listed_flags(const std::string& help) {
+    std::set<std::string> flags;
+    std::istringstream lines(help);
+    bool in_list = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "Modes:" || line == "Options:" || line.empty()) {
+            in_list = !line.empty();
+            continue;
+        }
+        if (!in_list || line.rfind("  -", 0) != 0)
+            continue;
+        std::istringstream row(line);
+        for (std::string word; row >> word && word[0] == '-';) {
+            if (word.back() == ',')
+                word.pop_back();
+            flags.insert(word);
+        }
+    }
+    return flags;
+}
+
+bool accepted(const std::string& flag) {
+    if (auto serve = parse_mode({"--serve", flag, "1"}); serve && *serve)
+        return true;
+    if (auto mode = parse_mode({flag}); mode && *mode)
+        return true;
+    return run({flag}).err.find("unknown argument '" + flag + "'") == std::string::npos;
+}
+
+TEST(Cli, HelpListsExactlyTheFlagsTheParsersTake) {
+    const Captured help = run({"--help"});
+    ASSERT_EQ(help.code, 0);
+    EXPECT_EQ(help.err, "");
+    const std::set<std::string> expected = {
+        "--serve",   "--port",      "--scan",       "--json", "--follow-symlinks",
+        "--exclude", "--max-depth", "--candidates", "--call", "-h",
+        "--help",    "--version"};
+    EXPECT_EQ(listed_flags(help.out), expected);
+    for (const std::string& flag : listed_flags(help.out))
+        EXPECT_TRUE(accepted(flag)) << flag << " is listed by --help but refused";
+    EXPECT_FALSE(accepted("--bogus")); // the check itself can fail
+    EXPECT_NE(help.out.find("DORVANE_LOG_STYLE"), std::string::npos);
+}
+
+TEST(Cli, VersionAndUsageProblems) {
+    const Captured version = run({"--version"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out.substr(0, version.out.find('\n')), "dorvane " DORVANE_VERSION);
+
+    const Captured bad = run({"--bogus"});
+    EXPECT_EQ(bad.code, 2);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_TRUE(bad.err.ends_with("Try 'dorvane --help' for more information.\n")) << bad.err;
 }
 
 } // namespace

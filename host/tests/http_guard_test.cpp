@@ -90,6 +90,63 @@ INSTANTIATE_TEST_SUITE_P(
              [](RequestHead& r) { r.method = "GET", r.path = "/", r.host = "evil.example"; }, 403}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The request target's own host, and bodies whose length is not known in advance.
+INSTANTIATE_TEST_SUITE_P(
+    TargetAndFraming, GuardTable,
+    ::testing::Values(Case{"absolute_target_foreign_host",
+                           [](RequestHead& r) { r.target_host = "evil.example:8123"; }, 403},
+                      Case{"absolute_target_other_port",
+                           [](RequestHead& r) { r.target_host = "127.0.0.1:1"; }, 403},
+                      Case{"absolute_target_own_host",
+                           [](RequestHead& r) { r.target_host = "127.0.0.1:8123"; }, std::nullopt},
+                      Case{"transfer_encoding_on_a_command",
+                           [](RequestHead& r) { r.transfer_encoding = true; }, 501},
+                      Case{"transfer_encoding_on_a_page_file",
+                           [](RequestHead& r) {
+                               r.method = "HEAD", r.path = "/", r.content_length.reset();
+                               r.transfer_encoding = true;
+                           },
+                           501}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Guard, TargetsSplitIntoHostAndPath) {
+    struct {
+        std::string_view target;
+        std::optional<std::string_view> host;
+        std::string_view path;
+    } cases[] = {
+        {"/api/scan_status?x=1", std::nullopt, "/api/scan_status"},
+        {"/a#frag", std::nullopt, "/a"},
+        {"http://evil.example:80/api/x", "evil.example:80", "/api/x"},
+        {"HTTP://127.0.0.1:8123", "127.0.0.1:8123", "/"},
+        {"http://127.0.0.1:8123?q", "127.0.0.1:8123", "/"},
+        {"http://user@127.0.0.1:8123/", "user@127.0.0.1:8123", "/"},
+    };
+    for (const auto& c : cases) {
+        auto t = split_target(c.target);
+        ASSERT_TRUE(t) << c.target;
+        EXPECT_EQ(t->host, c.host) << c.target;
+        EXPECT_EQ(t->path, c.path) << c.target;
+    }
+    for (std::string_view bad : {"*", "127.0.0.1:8123", "https://127.0.0.1:8123/", "ftp://x/", ""})
+        EXPECT_FALSE(split_target(bad)) << bad;
+}
+
+TEST(Guard, CommandNamesArePercentDecodedButNeverIntoASlashOrNul) {
+    EXPECT_EQ(decode_command_name("no%20such"), "no such");
+    EXPECT_EQ(decode_command_name("scan_status"), "scan_status");
+    EXPECT_EQ(decode_command_name("%e2%82%ac"), "\xe2\x82\xac");
+    for (std::string_view bad : {"a/b", "a%2Fb", "a%00", "%4", "%zz", "%"})
+        EXPECT_FALSE(decode_command_name(bad)) << bad;
+}
+
+TEST(Guard, LoggedTextShowsControlCharactersAsEscapes) {
+    EXPECT_EQ(escape_for_log("GET /a b"), "GET /a b");
+    EXPECT_EQ(escape_for_log("X\x1b[2J"), "X\\x1b[2J");
+    EXPECT_EQ(escape_for_log(std::string_view("\r\n\0\x7f\\", 5)), "\\x0d\\x0a\\x00\\x7f\\x5c");
+    EXPECT_EQ(escape_for_log("\xc2\x9b"), "\\xc2\\x9b"); // C1 CSI as UTF-8
+}
+
 TEST(Guard, ConstantTimeEqualComparesWholeTexts) {
     EXPECT_TRUE(constant_time_equal("abc", "abc"));
     EXPECT_TRUE(constant_time_equal("", ""));

@@ -3,28 +3,35 @@
 #include "window.hpp"
 
 #include "dorvane/app/commands.hpp"
+#include "startup.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <optional>
 
 namespace dorvane::host {
 namespace {
 
-// Iterates the main loop until `done` or 20 s have passed.
+// Runs the main loop until `done` or 20 s have passed. `done` is checked after every event the
+// loop handles: whatever it waits for (a load, a script's answer) arrives as such an event, and
+// the deadline is one too, so the blocking iteration always wakes.
 template <class F> bool spin_until(F done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        g_main_context_iteration(nullptr, FALSE);
-        g_usleep(1000);
-    }
-    return true;
+    bool expired = false;
+    const guint deadline = g_timeout_add_seconds(
+        20,
+        [](gpointer flag) {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &expired);
+    while (!done() && !expired)
+        g_main_context_iteration(nullptr, TRUE);
+    if (!expired)
+        g_source_remove(deadline);
+    return !expired || done();
 }
 
 class WindowTest : public ::testing::Test {
@@ -37,8 +44,16 @@ class WindowTest : public ::testing::Test {
         ASSERT_TRUE(built) << built.error();
         context_ = new AppContext(std::move(*built));
         commands_ = new app::Commands(app::AppState::create());
-        auto parts = open_window(*context_, [](std::string_view n, std::string_view a,
-                                               app::Reply r) { commands_->dispatch(n, a, r); });
+        WindowHooks hooks;
+        hooks.navigation_decided = [](std::string_view uri, bool allowed) {
+            decisions_.emplace_back(uri, allowed);
+        };
+        auto parts = open_window(
+            *context_,
+            [](std::string_view n, std::string_view a, app::Reply r) {
+                commands_->dispatch(n, a, r);
+            },
+            std::move(hooks));
         ASSERT_TRUE(parts) << parts.error();
         view_ = WEBKIT_WEB_VIEW(parts->view);
         ASSERT_TRUE(spin_until([] { return !webkit_web_view_is_loading(view_); }));
@@ -77,6 +92,8 @@ class WindowTest : public ::testing::Test {
     static inline AppContext* context_ = nullptr;
     static inline app::Commands* commands_ = nullptr;
     static inline WebKitWebView* view_ = nullptr;
+    // The window's navigation decisions, in order (GTK thread only).
+    static inline std::vector<std::pair<std::string, bool>> decisions_;
 };
 
 TEST_F(WindowTest, BridgeAnswersCommandsWithPromises) {
@@ -110,10 +127,16 @@ TEST_F(WindowTest, UnknownPathsServeTheDocumentUnderThePolicy) {
 }
 
 TEST_F(WindowTest, NavigationAwayFromThePageIsRefused) {
+    decisions_.clear();
     run_js(R"(location.href = "https://example.com/"; return 0;)");
-    spin_until([start = std::chrono::steady_clock::now()] {
-        return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(500);
-    });
+    auto example = [] {
+        for (const auto& [uri, allowed] : decisions_)
+            if (uri == "https://example.com/")
+                return std::optional<bool>(allowed);
+        return std::optional<bool>();
+    };
+    ASSERT_TRUE(spin_until([&] { return example().has_value(); }));
+    EXPECT_FALSE(*example()) << "the window let the navigation through";
     EXPECT_STREQ(webkit_web_view_get_uri(view_), "dorvane://app/index.html");
 }
 

@@ -58,7 +58,8 @@ export async function openPage(session: Session, url: string): Promise<{ page: P
   const response = await page.goto(url);
   expect(response?.status()).toBe(200);
   expect(response?.headers()["content-security-policy"]).toBe(
-    "default-src 'self'; style-src 'self' 'unsafe-inline'",
+    "default-src 'self'; style-src 'self' 'unsafe-inline'; frame-ancestors 'none'; " +
+      "base-uri 'none'; form-action 'none'",
   );
   await page.locator(".header h1").waitFor();
   return { page, problems };

@@ -69,6 +69,23 @@ function without(list: Record<string, string>, paths: readonly string[]): Record
   return Object.fromEntries(Object.entries(list).filter(([p]) => !paths.includes(p)));
 }
 
+// Every item in the test trash, by its .trashinfo name.
+function trashEntries(): string[] {
+  const info = join(trashHome, "Trash", "info");
+  return existsSync(info) ? readdirSync(info) : [];
+}
+
+// The path lists of every cleanup_selected call the page sends from now on.
+function cleanupCalls(page: Page): string[][] {
+  const calls: string[][] = [];
+  page.on("request", (request) => {
+    if (new URL(request.url()).pathname === "/api/cleanup_selected") {
+      calls.push((JSON.parse(request.postData() ?? "{}") as { paths: string[] }).paths);
+    }
+  });
+  return calls;
+}
+
 // The name under Trash/files of the item whose .trashinfo records `path`, or null.
 function trashedAs(path: string): string | null {
   const info = join(trashHome, "Trash", "info");
@@ -110,6 +127,10 @@ const barTexts = (page: Page) =>
   page.locator(".cleanup-mode-bar").evaluateAll((bars) => bars.map((b) => b.firstChild?.textContent ?? null));
 const rowOf = (page: Page, path: string) =>
   page.locator(".cleanup-item").filter({ has: page.locator(`.path[title="${path}"]`) });
+// The locked box of a duplicate set's kept copy.
+const keptBox = (page: Page, path: string) => rowOf(page, path).and(page.locator(".kept")).locator("input[type=checkbox]");
+const reportRow = (page: Page, path: string) =>
+  page.locator(".report-row").filter({ has: page.locator(`.name[title="${path}"]`) });
 const button = (page: Page, name: string) => page.getByRole("button", { name, exact: true });
 const poll = <T>(read: () => Promise<T>) => expect.poll(read, { timeout: 20_000 });
 
@@ -141,34 +162,46 @@ describe("the clean-up panel", () => {
     const { page, problems } = await openPage(session, address);
 
     await detect(page, root);
-    // Temporary files folder by folder, then copies by size, largest first. Which copy of a set
-    // stays is the walk's choice; the row must name the other one as the original.
-    await poll(() => rows(page).then((r) => r.length)).toBe(4);
+    // Temporary files folder by folder, then the duplicate sets by size, largest first, each
+    // shown whole: the copy the host keeps, then the other one, named a duplicate of it.
+    await poll(() => rows(page).then((r) => r.length)).toBe(6);
     const shown = await rows(page);
-    const copyOf = (pair: [string, string], row: (string | null)[]) =>
-      row[1] === at(pair[0]) ? at(pair[1]) : at(pair[0]);
-    const beach = copyOf(["photos/beach.jpg", "backup/beach.jpg"], shown[2]);
-    const notes = copyOf(["docs/notes.txt", "docs/notes copy.txt"], shown[3]);
+    const other = (pair: [string, string], kept: string | null) => (kept === at(pair[0]) ? at(pair[1]) : at(pair[0]));
+    const beachKept = shown[2][1]!;
+    const notesKept = shown[4][1]!;
+    const beachCopy = other(["photos/beach.jpg", "backup/beach.jpg"], beachKept);
+    const notesCopy = other(["docs/notes.txt", "docs/notes copy.txt"], notesKept);
+    const stays = "Stays: the other copies of this set are duplicates of it";
     expect(shown).toEqual([
       ["[TempFiles]", at("Temp/build-cache.tmp"), "1.46 KB", "Temporary/cache file: build-cache.tmp"],
       ["[TempFiles]", at("tmp/session.tmp"), "2.44 KB", "Temporary/cache file: session.tmp"],
-      ["[Duplicates]", shown[2][1], "29.3 KB", `Duplicate of ${beach} (30000 bytes)`],
-      ["[Duplicates]", shown[3][1], "4.88 KB", `Duplicate of ${notes} (5000 bytes)`],
+      ["[Kept]", beachKept, "29.3 KB", stays],
+      ["[Duplicates]", beachCopy, "29.3 KB", `Duplicate of ${beachKept} (30000 bytes)`],
+      ["[Kept]", notesKept, "4.88 KB", stays],
+      ["[Duplicates]", notesCopy, "4.88 KB", `Duplicate of ${notesKept} (5000 bytes)`],
     ]);
-    const beachCopy = shown[2][1]!;
-    expect([at("photos/beach.jpg"), at("backup/beach.jpg")]).toContain(beachCopy);
+    expect([at("photos/beach.jpg"), at("backup/beach.jpg")]).toContain(beachKept);
+    expect([at("docs/notes.txt"), at("docs/notes copy.txt")]).toContain(notesKept);
+    await expect(page.locator(".cleanup-set").allTextContents()).resolves.toEqual([
+      "Duplicate set: 2 copies of 29.3 KB",
+      "Duplicate set: 2 copies of 4.88 KB",
+    ]);
+    await expect(keptBox(page, beachKept).isDisabled()).resolves.toBe(true);
 
     const ticked = [at("tmp/session.tmp"), beachCopy];
-    for (const path of ticked) await rowOf(page, path).locator("input[type=checkbox]").check();
+    for (const path of ticked) await rowOf(page, path).first().locator("input[type=checkbox]").check();
     await poll(() => page.locator(".cleanup-summary").textContent()).toBe("Selected: 31.74 KB");
     await shoot(page, "cleanup-preview.png");
 
     await button(page, "Review Selection (2 items)").click();
-    await poll(() => barTexts(page)).toEqual(["⚠ Confirm Deletion - This will move 2 items to Recycle Bin"]);
-    await expect(rows(page).then((r) => r.map((row) => row[1]))).resolves.toEqual(ticked);
+    await poll(() => barTexts(page)).toEqual(["⚠ Confirm Deletion - This will move 2 items to Trash"]);
+    await expect(rows(page).then((r) => r.map((row) => [row[1], row[2]]))).resolves.toEqual([
+      [ticked[0], "2.44 KB"],
+      [ticked[1], "29.3 KB"],
+    ]);
     await shoot(page, "cleanup-confirm.png");
 
-    await button(page, "Move to Recycle Bin (31.74 KB)").click();
+    await button(page, "Move to Trash (31.74 KB)").click();
     await poll(() => barTexts(page)).toEqual(["✓ Cleanup Complete - Removed 2 items, freed 31.74 KB"]);
     await expect(page.locator(".cleanup-failures").count()).resolves.toBe(0);
     await shoot(page, "cleanup-complete.png");
@@ -180,7 +213,8 @@ describe("the clean-up panel", () => {
     await button(page, "Done").click();
     await poll(() => rows(page).then((r) => r.map((row) => row[1]))).toEqual([
       at("Temp/build-cache.tmp"),
-      shown[3][1],
+      notesKept,
+      notesCopy,
     ]);
     await expect(barTexts(page)).resolves.toEqual(["Preview Mode - Select items to clean up"]);
     await expect(button(page, "Review Selection (0 items)").isEnabled()).resolves.toBe(true);
@@ -205,8 +239,7 @@ describe("the clean-up panel", () => {
     await poll(() => page.locator(".report-row").count()).toBe(4);
 
     const picked = [join(root, "docs"), join(root, "tmp"), join(root, "archive.zip")];
-    for (const path of picked)
-      await page.locator(".report-row").filter({ has: page.locator(`.name[title="${path}"]`) }).locator(".report-check input").check();
+    for (const path of picked) await reportRow(page, path).locator(".report-check input").check();
     await page.locator(".report-actions").getByRole("button", { name: "Review Cleanup…" }).click();
     await page.locator(".cleanup-panel").waitFor();
 
@@ -223,6 +256,108 @@ describe("the clean-up panel", () => {
     await button(page, "×").click();
     await page.locator(".cleanup-panel").waitFor({ state: "detached" });
     expect(listing(root)).toEqual(before);
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+
+  it("sends only what it shows: a report selection cleared after its review never rides along", async () => {
+    const files = {
+      "photos/trip/beach.jpg": bytes(8000, "p"),
+      "photos/cat.jpg": bytes(3000, "c"),
+      "a/song.ogg": bytes(6000, "s"),
+      "b/song.ogg": bytes(6000, "s"),
+    };
+    const root = makeTree(files);
+    const before = listing(root);
+    const trashBefore = trashEntries();
+    const { page, problems } = await openPage(session, address);
+    const sent = cleanupCalls(page);
+
+    // Tick a folder in the report and put it up for review, then close the panel and clear the
+    // report's selection: the hand-over goes with it.
+    await page.getByPlaceholder("Path to scan...").fill(root);
+    await button(page, "Start Scan").click();
+    await page.locator(".details-panel").waitFor();
+    await reportRow(page, join(root, "photos")).locator(".report-check input").check();
+    await page.locator(".report-actions").getByRole("button", { name: "Review Cleanup…" }).click();
+    await poll(() => rows(page).then((r) => r.map((row) => row[1]))).toEqual([join(root, "photos")]);
+    await button(page, "×").click();
+    await page.locator(".report-actions").getByRole("button", { name: "Clear" }).click();
+
+    // Detect, tick the one duplicate that can go, confirm.
+    await button(page, "Detect Cleanup").click();
+    await poll(() => rows(page).then((r) => r.length)).toBe(2);
+    const [kept, copy] = (await rows(page)).map((r) => r[1]!);
+    expect([kept, copy].sort()).toEqual([join(root, "a/song.ogg"), join(root, "b/song.ogg")]);
+    await rowOf(page, copy).locator("input[type=checkbox]").check();
+    await button(page, "Review Selection (1 items)").click();
+    await expect(rows(page)).resolves.toEqual([["[Duplicates]", copy, "5.86 KB", `Duplicate of ${kept} (6000 bytes)`]]);
+    await button(page, "Move to Trash (5.86 KB)").click();
+    await poll(() => barTexts(page)).toEqual(["✓ Cleanup Complete - Removed 1 items, freed 5.86 KB"]);
+
+    expect(sent).toEqual([[copy]]);
+    expect(trashEntries().filter((e) => !trashBefore.includes(e))).toHaveLength(1);
+    expectInTrash(copy, files["a/song.ogg"]);
+    expect(listing(root)).toEqual(without(before, [copy]));
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+
+  it("keeps the copy of a set the user chooses, and refuses to move every copy", async () => {
+    const content = bytes(9000, "d");
+    const files = { "tmp/draft.odt": content, "work/draft.odt": content, "mail/draft.odt": content };
+    const root = makeTree(files);
+    const at = (name: string) => join(root, name);
+    const before = listing(root);
+    const { page, problems } = await openPage(session, address);
+    const sent = cleanupCalls(page);
+
+    await detect(page, root);
+    // The temporary file, then the set of three, the host's kept copy first.
+    await poll(() => rows(page).then((r) => r.length)).toBe(4);
+    const shown = await rows(page);
+    expect(shown[0]).toEqual(["[TempFiles]", at("tmp/draft.odt"), "8.79 KB", "Temporary/cache file: draft.odt"]);
+    expect(shown.slice(1).map((r) => r[0])).toEqual(["[Kept]", "[Duplicates]", "[Duplicates]"]);
+    const copies = shown.slice(1).map((r) => r[1]!);
+    expect([...copies].sort()).toEqual([at("mail/draft.odt"), at("tmp/draft.odt"), at("work/draft.odt")]);
+    await expect(page.locator(".cleanup-set").textContent()).resolves.toBe("Duplicate set: 3 copies of 8.79 KB");
+
+    // Keep the temporary copy, whichever the host kept: then ticking it through its own row and
+    // both other copies would leave none.
+    const keepRadio = (path: string) => rowOf(page, path).last().getByRole("radio", { name: "Keep this copy" });
+    await keepRadio(at("tmp/draft.odt")).check();
+    await expect(keptBox(page, at("tmp/draft.odt")).isDisabled()).resolves.toBe(true);
+    for (const path of [at("work/draft.odt"), at("mail/draft.odt")])
+      await rowOf(page, path).locator("input[type=checkbox]").check();
+    await rowOf(page, at("tmp/draft.odt")).first().locator("input[type=checkbox]").check();
+    const refusal = page.locator(".cleanup-refusal");
+    await expect(refusal.textContent()).resolves.toBe(
+      `Every copy of ${at("tmp/draft.odt")} is ticked. Untick one copy so that at least one stays; nothing can be moved until then.`,
+    );
+    await shoot(page, "cleanup-refused.png");
+    await button(page, "Review Selection (3 items)").click();
+    await expect(button(page, "Move to Trash (26.37 KB)").isDisabled()).resolves.toBe(true);
+    await button(page, "Back").click();
+
+    // Keep work/ instead: the temporary copy and mail/ can go, and do.
+    await rowOf(page, at("tmp/draft.odt")).first().locator("input[type=checkbox]").uncheck();
+    await keepRadio(at("work/draft.odt")).check();
+    await expect(refusal.count()).resolves.toBe(0);
+    await rowOf(page, at("tmp/draft.odt")).last().locator("input[type=checkbox]").check();
+    await shoot(page, "cleanup-kept-switched.png");
+    await button(page, "Review Selection (2 items)").click();
+    await expect(rows(page).then((r) => r.map((row) => [row[1], row[3]]))).resolves.toEqual([
+      [at("tmp/draft.odt"), "Temporary/cache file: draft.odt"],
+      [at("mail/draft.odt"), `Duplicate of ${at("work/draft.odt")} (9000 bytes)`],
+    ]);
+    await button(page, "Move to Trash (17.58 KB)").click();
+    await poll(() => barTexts(page)).toEqual(["✓ Cleanup Complete - Removed 2 items, freed 17.58 KB"]);
+    expect(sent).toHaveLength(1);
+    expect([...sent[0]].sort()).toEqual([at("mail/draft.odt"), at("tmp/draft.odt")]);
+    expectInTrash(at("tmp/draft.odt"), content);
+    expectInTrash(at("mail/draft.odt"), content);
+    expect(readFileSync(at("work/draft.odt")).equals(content)).toBe(true);
+    expect(listing(root)).toEqual(without(before, [at("tmp/draft.odt"), at("mail/draft.odt")]));
     expect(problems).toEqual([]);
     await page.close();
   });
@@ -250,11 +385,11 @@ describe("the clean-up panel", () => {
     await poll(() => rows(page).then((r) => r.map((row) => row[1]))).toEqual([join(root, "Temp/free.tmp"), lockedPath]);
     for (const box of await page.locator(".cleanup-item input[type=checkbox]").all()) await box.check();
     await button(page, "Review Selection (2 items)").click();
-    await button(page, "Move to Recycle Bin (1.95 KB)").click();
+    await button(page, "Move to Trash (1.95 KB)").click();
 
     await poll(() => barTexts(page)).toEqual(["✓ Cleanup Complete - Removed 1 items, freed 800 B"]);
     await expect(page.locator(".cleanup-failed-heading").textContent()).resolves.toBe(
-      "1 item could not be moved to the trash:",
+      "1 item could not be moved to the Trash:",
     );
     const failures = await page
       .locator(".cleanup-failures li")
@@ -274,11 +409,11 @@ describe("the clean-up panel", () => {
     await poll(() => rows(page).then((r) => r.map((row) => row[1]))).toEqual([lockedPath]);
     await rowOf(page, lockedPath).locator("input[type=checkbox]").check();
     await button(page, "Review Selection (1 items)").click();
-    await button(page, "Move to Recycle Bin (1.17 KB)").click();
+    await button(page, "Move to Trash (1.17 KB)").click();
     const nothingMoved = `Nothing was moved to the trash: ${lockedPath}: ${reason}`;
     await poll(() => barTexts(page)).toEqual([
       nothingMoved,
-      "⚠ Confirm Deletion - This will move 1 items to Recycle Bin",
+      "⚠ Confirm Deletion - This will move 1 items to Trash",
     ]);
     await expect(page.locator(".cleanup-mode-bar.cleanup-error").textContent()).resolves.toBe(nothingMoved);
     expect(readFileSync(lockedPath).equals(locked)).toBe(true);

@@ -17,7 +17,7 @@ function send(
   method: string,
   path: string,
   headers: Record<string, string | number>,
-  body?: string | (() => AsyncIterable<Buffer>),
+  body?: string | (() => Iterable<Buffer>),
 ): Promise<Answer | { error: string }> {
   return new Promise((resolve) => {
     const req = request({ host: "127.0.0.1", port, method, path, headers }, (res) => {
@@ -28,9 +28,9 @@ function send(
     });
     req.on("error", (e) => resolve({ error: (e as NodeJS.ErrnoException).code ?? e.message }));
     if (typeof body === "function") {
-      (async () => {
+      void (async () => {
         try {
-          for await (const chunk of body()) {
+          for (const chunk of body()) {
             if (!req.write(chunk)) await new Promise((r) => req.once("drain", r));
           }
           req.end();
@@ -70,13 +70,18 @@ describe("browser-mode guards", () => {
     for (const [name, method, headers, status] of cases) {
       const answer = await send(method, "/api/scan_status", headers, method === "GET" ? undefined : "{}");
       expect(answer, name).toMatchObject({ status });
-      expect(JSON.parse((answer as Answer).body).error, name).toBeTypeOf("string");
+      expect((JSON.parse((answer as Answer).body) as { error?: unknown }).error, name).toBeTypeOf("string");
     }
   });
 
   it("answers a body that is not JSON with a clear error and keeps serving", async () => {
-    const answer = await send("POST", "/api/scan_status", good, "{not json");
-    expect(answer).toEqual({ status: 400, body: '{"error":"The request body is not a JSON object"}' });
+    // The body reaches the command unread, so the answer is the command's own, as on every
+    // other transport.
+    const answer = (await send("POST", "/api/get_node_children", good, "{not json")) as Answer;
+    expect(answer.status).toBe(422);
+    expect(JSON.parse(answer.body)).toEqual({
+      error: "invalid args for command `get_node_children`: the argument text is not JSON (syntax error at byte 2)",
+    });
     await expect(send("POST", "/api/scan_status", good, "{}")).resolves.toMatchObject({ status: 200 });
   });
 
@@ -85,7 +90,7 @@ describe("browser-mode guards", () => {
     const before = rssKiB(pid);
     const chunk = Buffer.alloc(1 << 20, 0x20);
     const total = 100;
-    const answer = await send("POST", "/api/scan_status", { ...good, "Content-Length": total * chunk.length }, async function* () {
+    const answer = await send("POST", "/api/scan_status", { ...good, "Content-Length": total * chunk.length }, function* () {
       for (let i = 0; i < total; i++) yield chunk;
     });
     // Either the refusal is read, or the server closed the connection while the body was still

@@ -38,6 +38,19 @@ describe("the page in a browser", () => {
   it("answers an unknown path with the document, and the page starts", async () => {
     const { page, problems } = await open(`${origin}/no/such/page?x=1${new URL(address).hash}`);
     await expect(page.locator(".empty-state h2").textContent()).resolves.toBe("No scan data");
+    expect(page.url()).toBe(`${origin}/no/such/page?x=1`);
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+
+  it("takes the token out of the address, and after a reload still reaches the program", async () => {
+    const { page, problems } = await open(address);
+    expect(page.url()).toBe(`${origin}/`);
+    await page.reload();
+    await page.getByPlaceholder("Path to scan...").fill(inject("fixtureRoot"));
+    await page.locator(".controls button").first().click();
+    await expect.poll(() => page.locator(".report-row").count(), { timeout: 20_000 }).toBe(3);
+    expect(page.url()).toBe(`${origin}/`);
     expect(problems).toEqual([]);
     await page.close();
   });
@@ -47,33 +60,33 @@ describe("the page in a browser", () => {
     const root = inject("fixtureRoot");
     const result = await page.evaluate(
       async ({ root, token }) => {
-        const call = async (name: string, args: object) => {
+        const call = async <T,>(name: string, args: object): Promise<T> => {
           const r = await fetch(`/api/${name}`, {
             method: "POST",
             headers: { "Content-Type": "application/json", "X-Dorvane-Token": token },
             body: JSON.stringify(args),
           });
-          const body = await r.json();
-          if (!r.ok) throw new Error(body.error);
-          return body;
+          const body: unknown = await r.json();
+          if (!r.ok) throw new Error((body as { error: string }).error);
+          return body as T;
         };
         await call("start_scan", {
           options: { root, follow_symlinks: false, max_depth: null, exclude_patterns: [] },
         });
         for (let i = 0; i < 200; i++) {
-          const status = await call("scan_status", {});
+          const status = await call<{ has_result: boolean; error: string | null }>("scan_status", {});
           if (status.has_result || status.error) break;
           await new Promise((r) => setTimeout(r, 50));
         }
-        const rootInfo = await call("get_root_info", {});
-        const children = await call("get_node_children", { path: root });
+        const rootInfo = await call<{ size: number }>("get_root_info", {});
+        const children = await call<{ name: string }[]>("get_node_children", { path: root });
         let unknown = "";
         try {
           await call("no_such_command", {});
         } catch (e) {
           unknown = (e as Error).message;
         }
-        return { rootInfo, names: children.map((c: { name: string }) => c.name), unknown };
+        return { rootInfo, names: children.map((c) => c.name), unknown };
       },
       { root, token },
     );

@@ -15,6 +15,7 @@ import { Treemap } from "./views/Treemap";
 // The page frame: header, banner, progress, the sidebar beside the main area, and the floating
 // panels. It holds no state of its own; every piece reads and writes the stores.
 export function App(props: { stores: PageStores }) {
+  // eslint-disable-next-line solid/reactivity -- the page's stores are made once, never replaced
   const scan = props.stores.scan;
 
   // Every view shows the current node's children, and asks for them whenever the current node

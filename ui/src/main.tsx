@@ -1,7 +1,11 @@
 import { render } from "solid-js/web";
 import { App } from "./App";
+import { takeToken } from "./api/client";
 import { createPageStores } from "./stores";
 import "./styles.css";
+
+// Out of the address before anything else runs; the transport finds it again when first used.
+takeToken(window);
 
 const root = document.getElementById("root");
 if (root) {

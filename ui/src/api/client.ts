@@ -8,7 +8,7 @@
 // - In a browser (`dorvane --serve`), loopback HTTP: POST /api/<name> with the argument object
 //   as an application/json body and the token from the address's fragment (#token=...) in the
 //   X-Dorvane-Token header. 200 answers the JSON value; any other status answers
-//   {"error": text}.
+//   {"error": text}. The page takes the token out of the address as it starts (`takeToken`).
 //
 // Either way `callCommand` rejects with the error text itself (a string), so the page can show
 // it unchanged.
@@ -25,9 +25,14 @@ interface NativeHandler {
   postMessage(message: { name: string; args: CommandArgs }): Promise<unknown>;
 }
 
-interface BridgeWindow {
+export interface TokenWindow {
+  location: { hash: string; pathname: string; search: string };
+  history: { state: unknown; replaceState(data: unknown, unused: string, url: string): void };
+  sessionStorage?: { getItem(key: string): string | null; setItem(key: string, value: string): void };
+}
+
+interface BridgeWindow extends TokenWindow {
   webkit?: { messageHandlers?: Record<string, NativeHandler | undefined> };
-  location: { hash: string };
   fetch: typeof fetch;
 }
 
@@ -40,13 +45,30 @@ export function nativeTransport(handler: NativeHandler): Transport {
       } catch (e) {
         throw e instanceof Error ? e.message : String(e);
       }
-      return typeof text === "string" ? JSON.parse(text) : null;
+      return typeof text === "string" ? (JSON.parse(text) as unknown) : null;
     },
   };
 }
 
 export function tokenFromHash(hash: string): string {
   return new URLSearchParams(hash.replace(/^#/, "")).get("token") ?? "";
+}
+
+const TOKEN_KEY = "dorvane-token";
+
+// The browser-mode token, taken out of the address: left there it would stay in the history, in
+// bookmarks and in every copied link. The path, the query and any other fragment values stay.
+// The tab's session storage keeps it, so a reload of the same tab still reaches the program.
+export function takeToken(win: TokenWindow): string {
+  const params = new URLSearchParams(win.location.hash.replace(/^#/, ""));
+  const token = params.get("token");
+  if (token === null) return win.sessionStorage?.getItem(TOKEN_KEY) ?? "";
+  params.delete("token");
+  const rest = params.toString();
+  const { pathname, search } = win.location;
+  win.history.replaceState(win.history.state, "", `${pathname}${search}${rest ? `#${rest}` : ""}`);
+  win.sessionStorage?.setItem(TOKEN_KEY, token);
+  return token;
 }
 
 export function httpTransport(fetchFn: typeof fetch, token: string): Transport {
@@ -65,7 +87,7 @@ export function httpTransport(fetchFn: typeof fetch, token: string): Transport {
         throw `Cannot reach the program: ${e instanceof Error ? e.message : String(e)}`;
       }
       const text = await response.text();
-      if (response.ok) return text === "" ? null : JSON.parse(text);
+      if (response.ok) return text === "" ? null : (JSON.parse(text) as unknown);
       throw errorText(text, response.status);
     },
   };
@@ -75,7 +97,7 @@ function errorText(body: string, status: number): string {
   try {
     const parsed: unknown = JSON.parse(body);
     if (parsed && typeof parsed === "object" && "error" in parsed) {
-      return String((parsed as { error: unknown }).error);
+      return String(parsed.error);
     }
   } catch {
     // not JSON: fall through
@@ -86,7 +108,7 @@ function errorText(body: string, status: number): string {
 export function pickTransport(win: BridgeWindow): Transport {
   const native = win.webkit?.messageHandlers?.dorvane;
   if (native) return nativeTransport(native);
-  return httpTransport(win.fetch.bind(win), tokenFromHash(win.location.hash));
+  return httpTransport(win.fetch.bind(win), takeToken(win));
 }
 
 let transport: Transport | undefined;
@@ -97,6 +119,6 @@ export function setTransport(t: Transport | undefined): void {
 }
 
 export function callCommand<T = unknown>(name: string, args: CommandArgs = {}): Promise<T> {
-  transport ??= pickTransport(window as unknown as BridgeWindow);
+  transport ??= pickTransport(window);
   return transport.call(name, args) as Promise<T>;
 }

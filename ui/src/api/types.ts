@@ -28,6 +28,9 @@ export interface CleanupCandidate {
   size: number;
   category: string;
   description: string;
+  // Duplicates only: the path of the copy of the candidate's set that the host keeps. It names
+  // the set; the kept copy itself is not among the candidates.
+  duplicate_of?: string;
 }
 
 // One path the host could not move to the trash, with its reason.

@@ -4,6 +4,7 @@ import type { PageStores } from "../stores";
 // What the main area says while there is nothing to show. Once progress arrives the area stays
 // empty: the progress strip speaks.
 export function EmptyState(props: { stores: PageStores }) {
+  // eslint-disable-next-line solid/reactivity -- the page's stores are made once, never replaced
   const s = props.stores.scan.state;
   return (
     <Switch>

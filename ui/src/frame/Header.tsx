@@ -4,6 +4,7 @@ import type { PageStores } from "../stores";
 // Title, scan controls and the settings button. The path field is the store's `scanPath`, so it
 // and the settings dialog's path field always show the same text.
 export function Header(props: { stores: PageStores }) {
+  // eslint-disable-next-line solid/reactivity -- the page's stores are made once, never replaced
   const scan = props.stores.scan;
   return (
     <header class="header">
@@ -25,8 +26,11 @@ export function Header(props: { stores: PageStores }) {
             Cancel Scan
           </button>
         </Show>
-        <button onClick={() => void props.stores.cleanup.detectCandidates(scan.state.scanPath)}>
-          Detect Cleanup
+        <button
+          disabled={props.stores.cleanup.state.detecting}
+          onClick={() => void props.stores.cleanup.detectCandidates(scan.state.scanPath)}
+        >
+          {props.stores.cleanup.state.detecting ? "Detecting..." : "Detect Cleanup"}
         </button>
       </div>
       <div class="header-actions">

@@ -1,10 +1,12 @@
 import { Show } from "solid-js";
 import { formatSize } from "../lib/format";
 import type { PageStores } from "../stores";
+import { Name } from "../lib/Name";
 
 // An activity bar (the engine cannot know the total ahead, so it shows no fraction) and the
 // last progress the status poll saw.
 export function Progress(props: { stores: PageStores }) {
+  // eslint-disable-next-line solid/reactivity -- the page's stores are made once, never replaced
   const scan = props.stores.scan;
   return (
     <Show when={scan.state.isScanning && scan.state.progress}>
@@ -14,7 +16,7 @@ export function Progress(props: { stores: PageStores }) {
             <div class="progress-fill" />
           </div>
           <div class="progress-text">
-            {`Scanning: ${p().path} | ${String(p().files_scanned)} files | ${formatSize(p().bytes_scanned)}`}
+            Scanning: <Name text={p().path} />{` | ${String(p().files_scanned)} files | ${formatSize(p().bytes_scanned)}`}
           </div>
         </div>
       )}

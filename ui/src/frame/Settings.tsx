@@ -24,6 +24,7 @@ const sameList = (a: readonly string[], b: readonly string[]) =>
 // The scan settings. Every field writes the store as it is edited, so "Cancel" and "Save" only
 // close the dialog; the values last until the page is reloaded.
 export function Settings(props: { stores: PageStores }) {
+  // eslint-disable-next-line solid/reactivity -- the page's stores are made once, never replaced
   const scan = props.stores.scan;
   const close = () => scan.setShowSettings(false);
   return (

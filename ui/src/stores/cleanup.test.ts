@@ -1,10 +1,23 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { CleanupCandidate } from "../api/types";
 import { fakeHost, node, settle } from "../test/fakeHost";
+import { createPageStores } from ".";
 import { createCleanupStore, initialCleanupState, type CleanupState } from "./cleanup";
 
 const CACHE: CleanupCandidate = { path: "/home/me/.cache", size: 900, category: "Cache", description: "Caches" };
 const LOGS: CleanupCandidate = { path: "/var/log/old", size: 50, category: "Logs", description: "Old logs" };
+// A set of three identical files: the host keeps /d/a and offers /d/b and /d/c.
+const dup = (path: string, kept = "/d/a"): CleanupCandidate => ({
+  path,
+  size: 100,
+  category: "Duplicates",
+  description: `Duplicate of ${kept} (100 bytes)`,
+  duplicate_of: kept,
+});
+const B = dup("/d/b");
+const C = dup("/d/c");
+// The host's kept copy is also a temporary file, so another row offers it.
+const A_AS_TEMP: CleanupCandidate = { path: "/d/a", size: 100, category: "TempFiles", description: "Temporary/cache file: a" };
 
 beforeEach(() => {
   vi.spyOn(console, "error").mockImplementation(() => {});
@@ -17,11 +30,20 @@ function setup() {
   return { host, store, s: store.state };
 }
 
-// A panel a person has worked with: open, in confirm, two ticks, an old error.
+// A panel a person has worked with: open, in confirm, two ticks.
 function confirming() {
   const t = setup();
   t.store.reviewFromReport([node(CACHE.path, { size: 900 }), node(LOGS.path, { size: 50 })]);
   t.store.setCleanupMode("confirm");
+  return t;
+}
+
+// A store showing `candidates`, as a finished detection leaves it.
+async function detected(candidates: CleanupCandidate[]) {
+  const t = setup();
+  const run = t.store.detectCandidates("/d");
+  t.host.take("detect_cleanup_candidates").resolve(candidates);
+  await run;
   return t;
 }
 
@@ -34,13 +56,16 @@ describe("start values", () => {
       selectedForCleanup: [],
       result: null,
       error: null,
+      keep: {},
+      detecting: false,
+      moving: false,
     } satisfies CleanupState);
     expect(initialCleanupState()).toEqual(setup().s);
   });
 });
 
 describe("detectCandidates", () => {
-  it("reopens the panel on the new rows and keeps its stage and ticks", async () => {
+  it("reopens the panel on the new rows, keeps its stage, and drops the ticks no row offers any more", async () => {
     const { host, store, s } = confirming();
     store.setShowCleanup(false);
     host.answer("detect_cleanup_candidates", () => [LOGS]);
@@ -49,7 +74,8 @@ describe("detectCandidates", () => {
     expect(s.candidates).toEqual([LOGS]);
     expect(s.showCleanup).toBe(true);
     expect(s.mode).toBe("confirm");
-    expect(s.selectedForCleanup).toEqual([CACHE.path, LOGS.path]);
+    expect(s.selectedForCleanup).toEqual([LOGS.path]);
+    expect(store.chosen().map((c) => c.path)).toEqual([LOGS.path]);
   });
 
   it("on failure only logs; the panel does not open or change", async () => {
@@ -61,59 +87,198 @@ describe("detectCandidates", () => {
     expect(s).toEqual(initialCleanupState());
     expect(console.error).toHaveBeenCalled();
   });
+
+  it("is busy while its call is out, and a second press meanwhile sends nothing", async () => {
+    const { host, store, s } = setup();
+    const first = store.detectCandidates("/d");
+    expect(s.detecting).toBe(true);
+    void store.detectCandidates("/d");
+    void store.detectCandidates("/elsewhere");
+    expect(host.sent("detect_cleanup_candidates")).toBe(1);
+    host.take("detect_cleanup_candidates").resolve([LOGS]);
+    await first;
+    expect([s.detecting, s.candidates]).toEqual([false, [LOGS]]);
+
+    void store.detectCandidates("/d");
+    expect(host.sent("detect_cleanup_candidates")).toBe(2);
+    host.take("detect_cleanup_candidates").reject("gone");
+    await settle();
+    expect(s.detecting).toBe(false);
+  });
+
+  it("drops an answer that a clean-up made stale, and Done's request runs once that call is back", async () => {
+    const { host, store, s } = await detected([LOGS, CACHE]);
+    void store.detectCandidates("/d"); // started before the clean-up: its answer lists LOGS
+    store.toggleCandidate(LOGS.path);
+    store.setCleanupMode("confirm");
+    const run = store.runCleanup();
+    host.take("cleanup_selected").resolve({ removed: 1, freed: 50 });
+    await run;
+
+    store.resetCleanup();
+    void store.detectCandidates("/d");
+    expect(s.candidates).toEqual([]);
+    expect(host.sent("detect_cleanup_candidates")).toBe(2);
+    host.take("detect_cleanup_candidates").resolve([LOGS, CACHE]);
+    await settle();
+    // The stale answer is not shown; a fresh call went out in its place, and the panel still
+    // says it is detecting.
+    expect(s.candidates).toEqual([]);
+    expect(s.detecting).toBe(true);
+    expect(host.sent("detect_cleanup_candidates")).toBe(3);
+    const fresh = host.take("detect_cleanup_candidates");
+    expect(fresh.args).toEqual({ path: "/d" });
+    fresh.resolve([CACHE]);
+    await settle();
+    expect([s.candidates, s.detecting]).toEqual([[CACHE], false]);
+  });
+
+  it("drops an answer that arrives after the report handed rows over", async () => {
+    const { host, store, s } = setup();
+    void store.detectCandidates("/d");
+    store.reviewFromReport([node("/picked", { size: 5 })]);
+    host.take("detect_cleanup_candidates").resolve([LOGS]);
+    await settle();
+    expect(s.candidates.map((c) => c.path)).toEqual(["/picked"]);
+    expect(s.selectedForCleanup).toEqual(["/picked"]);
+    expect(s.detecting).toBe(false);
+    expect(host.sent("detect_cleanup_candidates")).toBe(1);
+  });
 });
 
 describe("selection", () => {
   it.each([
     { name: "ticks in order", start: [], toggles: ["/b", "/a"], after: ["/b", "/a"] },
     { name: "twice leaves it as it was", start: ["/a"], toggles: ["/b", "/b"], after: ["/a"] },
-    { name: "unticks every occurrence", start: ["/a", "/b", "/a"], toggles: ["/a"], after: ["/b"] },
+    { name: "ignores a path no row offers", start: ["/a"], toggles: ["/elsewhere"], after: ["/a"] },
   ])("toggleCandidate $name", ({ start, toggles, after }) => {
     const { store, s } = setup();
-    store.reviewFromReport(start.map((p) => node(p)));
+    store.reviewFromReport(["/a", "/b"].map((p) => node(p)));
+    for (const p of ["/a", "/b"]) if (!start.includes(p)) store.toggleCandidate(p);
     toggles.forEach(store.toggleCandidate);
     expect(s.selectedForCleanup).toEqual(after);
   });
 
-  it("reviewFromReport puts the nodes up as manual rows, ticked, in a fresh preview", async () => {
+  it("reviewFromReport puts the nodes up as manual rows, ticked once each, in a fresh preview", async () => {
     const { host, store, s } = confirming();
     host.answer("cleanup_selected", () => {
       throw "Access is denied";
     });
     await store.runCleanup();
-    store.reviewFromReport([node("/x", { size: 5 }), node("/y", { size: 7 })]);
+    store.reviewFromReport([node("/x", { size: 5 }), node("/y", { size: 7 }), node("/x", { size: 5 })]);
     expect(s).toEqual({
       candidates: [
         { path: "/x", size: 5, category: "Manual", description: "Selected in report" },
         { path: "/y", size: 7, category: "Manual", description: "Selected in report" },
+        { path: "/x", size: 5, category: "Manual", description: "Selected in report" },
       ],
       selectedForCleanup: ["/x", "/y"],
       showCleanup: true,
       mode: "preview",
       error: null,
       result: null,
-    });
+      keep: {},
+      detecting: false,
+      moving: false,
+    } satisfies CleanupState);
+    expect(store.selectedTotal()).toBe(12);
+    expect(store.chosen().map((c) => [c.path, c.size])).toEqual([
+      ["/x", 5],
+      ["/y", 7],
+    ]);
   });
 
   it("reviewFromReport of no nodes changes nothing", () => {
     const { store, s } = confirming();
-    const before: CleanupState = JSON.parse(JSON.stringify(s));
+    const before = JSON.parse(JSON.stringify(s)) as CleanupState;
     store.reviewFromReport([]);
     expect(s).toEqual(before);
+  });
+
+  it("Clear in the report withdraws the rows it handed over and their ticks, hidden or not", async () => {
+    const host = fakeHost();
+    const stores = createPageStores(host.call);
+    const c = stores.cleanup.state;
+    stores.reportSelection.toggle(node("/home/me/photos", { size: 4096 }), true);
+    stores.cleanup.reviewFromReport(stores.reportSelection.nodes());
+    stores.cleanup.setShowCleanup(false);
+    stores.reportSelection.clear();
+    expect([c.candidates, c.selectedForCleanup]).toEqual([[], []]);
+    expect(stores.reportSelection.count()).toBe(0);
+
+    // Detected rows are not the report's: Clear leaves them and their ticks alone.
+    host.answer("detect_cleanup_candidates", () => [LOGS]);
+    await stores.cleanup.detectCandidates("/");
+    stores.cleanup.toggleCandidate(LOGS.path);
+    stores.reportSelection.clear();
+    expect([c.candidates, c.selectedForCleanup]).toEqual([[LOGS], [LOGS.path]]);
+  });
+});
+
+describe("duplicate sets", () => {
+  it("the kept copy cannot be ticked until another copy is kept; keeping a ticked copy drops its tick", async () => {
+    const { store, s } = await detected([B, C]);
+    store.toggleCandidate("/d/a");
+    expect(s.selectedForCleanup).toEqual([]);
+    store.toggleCandidate("/d/b");
+    store.toggleCandidate("/d/c");
+    store.keepCopy("/d/a", "/d/b");
+    expect(s.keep).toEqual({ "/d/a": "/d/b" });
+    expect(s.selectedForCleanup).toEqual(["/d/c"]);
+    store.toggleCandidate("/d/a");
+    expect(s.selectedForCleanup).toEqual(["/d/c", "/d/a"]);
+    expect(store.chosen().map((c) => [c.path, c.size, c.description])).toEqual([
+      ["/d/a", 100, "Duplicate of /d/b (100 bytes)"],
+      ["/d/c", 100, "Duplicate of /d/b (100 bytes)"],
+    ]);
+
+    // A copy that is not in the set, or an unknown set, changes nothing.
+    store.keepCopy("/d/a", "/elsewhere");
+    store.keepCopy("/nope", "/d/c");
+    expect(s.keep).toEqual({ "/d/a": "/d/b" });
+  });
+
+  it("a fresh detection keeps a choice that still names a copy of its set and forgets the others", async () => {
+    const { host, store, s } = await detected([B, C, dup("/e/y", "/e/x")]);
+    store.keepCopy("/d/a", "/d/c");
+    store.keepCopy("/e/x", "/e/y");
+    host.answer("detect_cleanup_candidates", () => [B, C, dup("/e/z", "/e/x")]);
+    await store.detectCandidates("/d");
+    expect(s.keep).toEqual({ "/d/a": "/d/c" });
+  });
+
+  it("refuses a selection that would move every copy of a set: no call goes out", async () => {
+    const { host, store, s } = await detected([A_AS_TEMP, B, C]);
+    for (const p of ["/d/a", "/d/b", "/d/c"]) store.toggleCandidate(p);
+    expect(s.selectedForCleanup).toEqual(["/d/a", "/d/b", "/d/c"]);
+    expect(store.refusedSets().map((set) => set.id)).toEqual(["/d/a"]);
+    store.setCleanupMode("confirm");
+    await store.runCleanup();
+    expect(host.sent("cleanup_selected")).toBe(0);
+
+    store.toggleCandidate("/d/c");
+    expect(store.refusedSets()).toEqual([]);
+    const run = store.runCleanup();
+    expect(host.take("cleanup_selected").args).toEqual({ paths: ["/d/a", "/d/b"] });
+    expect(s.moving).toBe(true);
+    void run;
   });
 });
 
 describe("runCleanup and the panel's stages", () => {
-  it("sends the ticked paths and completes with the answer", async () => {
+  it("sends the ticked paths once, even on a double press, and completes with the answer", async () => {
     const { host, store, s } = confirming();
     const run = store.runCleanup();
+    void store.runCleanup();
+    expect(host.sent("cleanup_selected")).toBe(1);
+    expect(s.moving).toBe(true);
     const pending = host.take("cleanup_selected");
     expect(pending.args).toEqual({ paths: [CACHE.path, LOGS.path] });
     pending.resolve({ removed: 2, freed: 950 });
     await run;
     expect(s.result).toEqual({ removed: 2, freed: 950 });
     expect(s.mode).toBe("complete");
-    expect(s.error).toBeNull();
+    expect([s.error, s.moving]).toEqual([null, false]);
   });
 
   it("keeps the stage and selection on failure and shows the text; success clears it", async () => {
@@ -123,6 +288,7 @@ describe("runCleanup and the panel's stages", () => {
     await first;
     expect(s.error).toBe("Access is denied");
     expect(s.mode).toBe("confirm");
+    expect(s.moving).toBe(false);
     expect(s.selectedForCleanup).toEqual([CACHE.path, LOGS.path]);
 
     const second = store.runCleanup();
@@ -132,7 +298,7 @@ describe("runCleanup and the panel's stages", () => {
     expect(s.error).toBeNull();
   });
 
-  it("closing keeps everything; resetCleanup returns to an empty preview but keeps the rows", async () => {
+  it("closing keeps everything; resetCleanup returns to an empty preview without the old rows", async () => {
     const { host, store, s } = confirming();
     host.answer("cleanup_selected", () => ({ removed: 2, freed: 950 }));
     await store.runCleanup();
@@ -140,7 +306,6 @@ describe("runCleanup and the panel's stages", () => {
     expect(s).toMatchObject({ showCleanup: false, mode: "complete", result: { removed: 2 }, selectedForCleanup: [CACHE.path, LOGS.path] });
 
     store.resetCleanup();
-    expect(s).toMatchObject({ mode: "preview", selectedForCleanup: [], result: null, error: null, showCleanup: false });
-    expect(s.candidates).toHaveLength(2);
+    expect(s).toMatchObject({ mode: "preview", candidates: [], selectedForCleanup: [], result: null, error: null, showCleanup: false });
   });
 });

@@ -1,7 +1,13 @@
 // The clean-up panel's state and the only actions that change it. Same contract as the scan
 // store: views read `state`, every change goes through an action, and one action's writes land
 // in one store write.
-import { createStore } from "solid-js/store";
+//
+// The panel sends exactly what it shows. Every action that changes the rows (fresh candidates,
+// another kept copy, the report's hand-over withdrawn) drops the ticks that no shown row offers,
+// so `selectedForCleanup` only ever holds paths the user can see ticked; the confirm stage and
+// the clean-up call both read the same derived list (`chosen`).
+import { batch, createSignal } from "solid-js";
+import { createStore, unwrap } from "solid-js/store";
 import {
   errorText,
   type CleanupCandidate,
@@ -9,19 +15,28 @@ import {
   type CommandClient,
   type NodeInfo,
 } from "../api/types";
+import { buildPanelModel, chosenItems, wholeSets, type ChosenItem, type PanelModel } from "./cleanupRows";
 
 // preview → confirm → complete → preview (by resetCleanup); confirm → preview is allowed too.
 export type CleanupMode = "preview" | "confirm" | "complete";
+
+export const MANUAL_CATEGORY = "Manual";
 
 export interface CleanupState {
   candidates: CleanupCandidate[];
   showCleanup: boolean;
   mode: CleanupMode;
-  // Ticked paths, in the order they were ticked.
+  // Ticked paths, each once, in the order they were ticked; always paths that a shown row offers.
   selectedForCleanup: string[];
   result: CleanupResult | null;
   // Text of the last failed clean-up call.
   error: string | null;
+  // The copy the user chose to keep, by duplicate set (the host's kept path names the set).
+  keep: Record<string, string>;
+  // A detection call is out.
+  detecting: boolean;
+  // A clean-up call is out.
+  moving: boolean;
 }
 
 export function initialCleanupState(): CleanupState {
@@ -32,57 +47,159 @@ export function initialCleanupState(): CleanupState {
     selectedForCleanup: [],
     result: null,
     error: null,
+    keep: {},
+    detecting: false,
+    moving: false,
   };
 }
 
 export function createCleanupStore(call: CommandClient) {
-  const [state, setState] = createStore<CleanupState>(initialCleanupState());
+  // The candidates live in a signal of their own behind a getter of the state: a store write
+  // walks every object it is given, which for 100,000 candidates costs far more than showing
+  // them. Readers of `state.candidates` track the signal; the list is only ever replaced whole.
+  const [candidates, setCandidates] = createSignal<CleanupCandidate[]>([]);
+  const [state, setStore] = createStore<CleanupState>({
+    ...initialCleanupState(),
+    get candidates() {
+      return candidates();
+    },
+  });
+  type Change = Partial<Omit<CleanupState, "candidates">> & { candidates?: CleanupCandidate[] };
+  function setState(change: Change): void {
+    const { candidates: next, ...rest } = change;
+    batch(() => {
+      if (next) setCandidates(next);
+      setStore(rest);
+    });
+  }
 
-  // Opens the panel on fresh candidates but keeps its stage and ticks: a person who was about to
-  // confirm comes back to the same question. A failure leaves the panel as it was.
+  // The rows, rebuilt only when the candidates or the kept copies are replaced (both are
+  // replaced whole, never edited in place).
+  let cached: { candidates: CleanupCandidate[]; keep: Record<string, string>; model: PanelModel } | null = null;
+  function modelFor(list: CleanupCandidate[], keep: Record<string, string>): PanelModel {
+    if (cached?.candidates !== list || cached.keep !== keep) {
+      cached = { candidates: list, keep, model: buildPanelModel(list, keep) };
+    }
+    return cached.model;
+  }
+  const model = (): PanelModel => modelFor(candidates(), unwrap(state.keep));
+  let cachedSelection: { list: string[]; set: ReadonlySet<string> } | null = null;
+  function selected(): ReadonlySet<string> {
+    const list = unwrap(state.selectedForCleanup);
+    if (cachedSelection?.list !== list) cachedSelection = { list, set: new Set(list) };
+    return cachedSelection.set;
+  }
+
+  // The ticks that the rows built from `candidates` and `keep` still offer.
+  function shownTicks(list: CleanupCandidate[], keep: Record<string, string>, ticks: readonly string[]) {
+    if (ticks.length === 0) return [];
+    const tickable = modelFor(list, keep).sizeOf;
+    return ticks.filter((p) => tickable.has(p));
+  }
+
+  // The kept-copy choices that still name a copy of a set among `candidates`; `keep` itself
+  // when all do.
+  function prunedKeep(list: CleanupCandidate[], keep: Record<string, string>): Record<string, string> {
+    const ids = Object.keys(keep);
+    if (ids.length === 0) return keep;
+    const out: Record<string, string> = {};
+    for (const set of modelFor(list, keep).sets) {
+      if (Object.hasOwn(keep, set.id) && set.kept === keep[set.id]) out[set.id] = set.kept;
+    }
+    return Object.keys(out).length === ids.length ? keep : out;
+  }
+
+  // Detection runs one call at a time. `epoch` moves on whenever an answer still out would
+  // show rows that are no longer right (items were moved, the user put other rows up); such an
+  // answer is dropped, and a request made meanwhile runs once the call is back.
+  let epoch = 0;
+  let running: { epoch: number } | null = null;
+  let rerun: string | null = null;
+
+  // Opens the panel on fresh candidates but keeps its stage and the ticks that the new rows
+  // still offer: a person who was about to confirm comes back to the same question, less what
+  // is gone. A failure leaves the panel as it was. A press while a detection runs does nothing.
   async function detectCandidates(path: string): Promise<void> {
+    if (running) {
+      if (running.epoch !== epoch) rerun = path;
+      return;
+    }
+    const mine = { epoch };
+    running = mine;
+    setState({ detecting: true });
     try {
-      const candidates = ((await call("detect_cleanup_candidates", { path })) ??
-        []) as CleanupCandidate[];
-      setState({ candidates, showCleanup: true });
+      const answer = ((await call("detect_cleanup_candidates", { path })) ?? []) as CleanupCandidate[];
+      if (mine.epoch === epoch) {
+        const keep = prunedKeep(answer, unwrap(state.keep));
+        setState({
+          candidates: answer,
+          keep,
+          selectedForCleanup: shownTicks(answer, keep, unwrap(state.selectedForCleanup)),
+          showCleanup: true,
+        });
+      }
     } catch (e) {
       console.error("Detecting clean-up candidates failed:", errorText(e));
+    } finally {
+      running = null;
+      const next = rerun;
+      rerun = null;
+      if (next === null) setState({ detecting: false });
+      else void detectCandidates(next);
     }
   }
 
   function toggleCandidate(path: string): void {
-    const selected = state.selectedForCleanup;
-    setState({
-      selectedForCleanup: selected.includes(path)
-        ? selected.filter((p) => p !== path)
-        : [...selected, path],
-    });
+    const list = unwrap(state.selectedForCleanup);
+    if (selected().has(path)) {
+      setState({ selectedForCleanup: list.filter((p) => p !== path) });
+    } else if (model().sizeOf.has(path)) {
+      setState({ selectedForCleanup: [...list, path] });
+    }
   }
 
+  // Keeps `path` instead of the set's current kept copy. The copy kept can no longer be ticked
+  // from its set, so its tick goes unless another row offers it too.
+  function keepCopy(setId: string, path: string): void {
+    const set = model().sets.find((s) => s.id === setId);
+    if (!set || !set.copies.includes(path) || set.kept === path) return;
+    const keep = { ...unwrap(state.keep), [setId]: path };
+    setState({ keep, selectedForCleanup: shownTicks(candidates(), keep, unwrap(state.selectedForCleanup)) });
+  }
+
+  // Sends exactly the confirm stage's list, in the order of the ticks. Refused (no call) while
+  // a call is out or while every copy of a duplicate set is ticked.
   async function runCleanup(): Promise<void> {
+    if (state.moving || refusedSets().length > 0) return;
+    const shown = new Set(chosen().map((c) => c.path));
+    const paths = unwrap(state.selectedForCleanup).filter((p) => shown.has(p));
+    setState({ moving: true });
     try {
-      const result = (await call("cleanup_selected", {
-        paths: [...state.selectedForCleanup],
-      })) as CleanupResult;
-      setState({ result, mode: "complete", error: null });
+      const result = (await call("cleanup_selected", { paths })) as CleanupResult;
+      epoch++;
+      setState({ result, mode: "complete", error: null, moving: false });
     } catch (e) {
+      // The host fails the call only when it moved nothing, so the rows still hold.
       const text = errorText(e);
       console.error("Clean-up failed:", text);
-      setState({ error: text });
+      setState({ error: text, moving: false });
     }
   }
 
   // Puts nodes picked in the report up for review, ticked, as the panel's only rows.
   function reviewFromReport(nodes: readonly NodeInfo[]): void {
     if (nodes.length === 0) return;
+    epoch++;
+    const rows = nodes.map((n) => ({
+      path: n.path,
+      size: n.size,
+      category: MANUAL_CATEGORY,
+      description: "Selected in report",
+    }));
     setState({
-      candidates: nodes.map((n) => ({
-        path: n.path,
-        size: n.size,
-        category: "Manual",
-        description: "Selected in report",
-      })),
-      selectedForCleanup: nodes.map((n) => n.path),
+      candidates: rows,
+      keep: {},
+      selectedForCleanup: [...new Set(rows.map((c) => c.path))],
       showCleanup: true,
       mode: "preview",
       error: null,
@@ -90,19 +207,49 @@ export function createCleanupStore(call: CommandClient) {
     });
   }
 
-  function resetCleanup(): void {
-    setState({ mode: "preview", selectedForCleanup: [], result: null, error: null });
+  // The report's selection was cleared: what it handed over goes too, rows and ticks.
+  function clearManual(): void {
+    const all = candidates();
+    if (!all.some((c) => c.category === MANUAL_CATEGORY)) return;
+    const rest = all.filter((c) => c.category !== MANUAL_CATEGORY);
+    setState({ candidates: rest, selectedForCleanup: shownTicks(rest, unwrap(state.keep), unwrap(state.selectedForCleanup)) });
   }
+
+  // Back to an empty preview. The rows go too: after a clean-up they name items that have
+  // moved, and the detection that follows brings the current ones.
+  function resetCleanup(): void {
+    epoch++;
+    setState({ mode: "preview", candidates: [], keep: {}, selectedForCleanup: [], result: null, error: null });
+  }
+
+  const chosen = (): ChosenItem[] => chosenItems(model(), selected());
+  const refusedSets = () => wholeSets(model(), selected());
 
   return {
     state,
+    model,
+    // The paths the clean-up call would carry now, as the confirm stage lists them.
+    chosen,
+    // The plain sum of the sizes of the ticked paths, each counted once.
+    selectedTotal: (): number => {
+      const ticks = selected();
+      const sizes = model().sizeOf;
+      let total = 0;
+      for (const path of ticks) total += sizes.get(path) ?? 0;
+      return total;
+    },
+    isSelected: (path: string) => selected().has(path),
+    // Duplicate sets of which every copy is ticked; the panel refuses to move such a selection.
+    refusedSets,
     detectCandidates,
     toggleCandidate,
+    keepCopy,
     runCleanup,
     setCleanupMode: (mode: CleanupMode) => setState({ mode }),
     // Closing keeps every other field, so reopening shows the panel as it was left.
     setShowCleanup: (flag: boolean) => setState({ showCleanup: flag }),
     reviewFromReport,
+    clearManual,
     resetCleanup,
   };
 }

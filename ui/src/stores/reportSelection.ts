@@ -1,10 +1,11 @@
 // The entries ticked in the report, kept for as long as the page lives: navigating, switching
 // views and new scans leave it alone, and only `clear` empties it. Entries are the nodes as they
-// were when ticked, in the order they were ticked, keyed by path.
+// were when ticked, in the order they were ticked, keyed by path. `onClear` runs after `clear`,
+// so whatever was handed over from the selection can be withdrawn with it.
 import { createSignal } from "solid-js";
 import type { NodeInfo } from "../api/types";
 
-export function createReportSelection() {
+export function createReportSelection(options: { onClear?: () => void } = {}) {
   // Replaced whole on every change, so readers track one signal; Map keeps insertion order.
   const [picked, setPicked] = createSignal<ReadonlyMap<string, NodeInfo>>(new Map());
 
@@ -30,7 +31,10 @@ export function createReportSelection() {
       return sum;
     },
     toggle,
-    clear: () => setPicked(new Map()),
+    clear: () => {
+      setPicked(new Map());
+      options.onClear?.();
+    },
   };
 }
 

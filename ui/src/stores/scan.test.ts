@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createComputed, createRoot } from "solid-js";
 import type { NodeInfo } from "../api/types";
-import { fakeHost, node, settle } from "../test/fakeHost";
+import { fakeHost, node, settle, type PendingCall } from "../test/fakeHost";
 import { createScanStore, initialScanState, NO_TREE_MESSAGE, STATUS_POLL_MS, type ScanState } from "./scan";
 
 const ROOT = node("/data", { child_count: 2 });
@@ -159,7 +159,7 @@ describe("status poll", () => {
     await settle();
 
     expect(seen).toEqual([
-      { root: null, selectedNode: null, isScanning: true, progress: expect.anything() },
+      { root: null, selectedNode: null, isScanning: true, progress: expect.anything() as unknown },
       { root: ROOT, selectedNode: ROOT, isScanning: false, progress: null },
     ]);
     expect(s.breadcrumbs).toEqual([]);
@@ -171,7 +171,10 @@ describe("status poll", () => {
   it.each([
     {
       outcome: "an error text",
-      reply: (h: ReturnType<typeof fakeHost>) => h.take("scan_status").resolve(status({ error: "Path not found: /nope" })),
+      reply: (h: ReturnType<typeof fakeHost>) => {
+        h.take("scan_status").resolve(status({ error: "Path not found: /nope" }));
+        return settle();
+      },
       error: "Path not found: /nope",
     },
     {
@@ -185,7 +188,10 @@ describe("status poll", () => {
     },
     {
       outcome: "a rejected status call",
-      reply: (h: ReturnType<typeof fakeHost>) => h.take("scan_status").reject("connection lost"),
+      reply: (h: ReturnType<typeof fakeHost>) => {
+        h.take("scan_status").reject("connection lost");
+        return settle();
+      },
       error: null,
     },
     {
@@ -240,6 +246,59 @@ describe("cancelScan", () => {
     await store.startScan();
     await store.cancelScan();
     expect(s.error).toBe("No scan in progress");
+    expect(s.isScanning).toBe(true);
+  });
+
+  // Cancel, then Start again before the cancelled scan's poll has its answer: whatever that late
+  // answer says belongs to the scan that asked, not to the one now running.
+  it.each([
+    { late: "its cancellation", settle: (c: PendingCall) => c.resolve(status({ error: "Scan was cancelled" })) },
+    { late: "a result", settle: (c: PendingCall) => c.resolve(status({ has_result: true })) },
+    { late: "progress", settle: (c: PendingCall) => c.resolve(status({ current_path: "/old" })) },
+    { late: "a failure", settle: (c: PendingCall) => c.reject("connection lost") },
+  ])("a start after a cancel ignores $late from the older scan's poll", async ({ settle: late }) => {
+    const { host, store, s } = setup();
+    host.answer("start_scan", () => null);
+    host.answer("cancel_scan", () => null);
+    await store.startScan();
+    await vi.advanceTimersByTimeAsync(STATUS_POLL_MS);
+    const oldPoll = host.take("scan_status");
+    await store.cancelScan();
+    await store.startScan();
+
+    late(oldPoll);
+    await settle();
+    expect(s).toMatchObject({ isScanning: true, error: null, root: null, progress: null });
+    expect(host.sent("get_root_info")).toBe(0);
+
+    // Only the new scan polls now, and its answers are heard.
+    await vi.advanceTimersByTimeAsync(STATUS_POLL_MS);
+    expect(host.named("scan_status")).toHaveLength(1);
+    host.take("scan_status").resolve(status());
+    await settle();
+    expect(s.progress).toEqual({ path: "/data/x", files_scanned: 7, bytes_scanned: 4096 });
+  });
+
+  it("a cancel answered after a newer start leaves the newer scan running", async () => {
+    const { host, store, s } = setup();
+    host.answer("start_scan", () => null);
+    await store.startScan();
+    const cancelling = store.cancelScan();
+    await store.startScan();
+    host.take("cancel_scan").resolve(null);
+    await cancelling;
+    expect(s.isScanning).toBe(true);
+  });
+
+  it("an older start answered after a newer one starts no second poll", async () => {
+    const { host, store, s } = setup();
+    const first = store.startScan();
+    const second = store.startScan();
+    host.take("start_scan").resolve(null);
+    host.take("start_scan").resolve(null);
+    await Promise.all([first, second]);
+    await vi.advanceTimersByTimeAsync(STATUS_POLL_MS);
+    expect(host.sent("scan_status")).toBe(1);
     expect(s.isScanning).toBe(true);
   });
 });

@@ -65,6 +65,11 @@ export function initialScanState(): ScanState {
 
 export function createScanStore(call: CommandClient) {
   const [state, setState] = createStore<ScanState>(initialScanState());
+  // Every scan the page starts takes the next generation. Its start, poll, result and
+  // cancellation replies write only while it is still the latest scan, so the late replies of a
+  // scan the user has replaced change nothing; starting a scan also stops the older one's poll.
+  let generation = 0;
+  let stopPoll = () => {};
 
   function loadChildrenOfNode(node: NodeInfo | null): void {
     if (node && node.child_count > 0) void loadChildren(node.path);
@@ -112,6 +117,8 @@ export function createScanStore(call: CommandClient) {
   }
 
   async function startScan(): Promise<void> {
+    stopPoll();
+    const gen = ++generation;
     setState({
       isScanning: true,
       root: null,
@@ -131,26 +138,28 @@ export function createScanStore(call: CommandClient) {
     try {
       await call("start_scan", { options });
     } catch (e) {
-      setState({ error: errorText(e), isScanning: false });
+      if (gen === generation) setState({ error: errorText(e), isScanning: false });
       return;
     }
-    startPolling();
+    if (gen === generation) startPolling(gen);
   }
 
   // One status poll per scan. Ticks do not wait for each other's replies, so several may be in
-  // flight; stopping is idempotent and a reply that arrives after the stop still writes what it
-  // read, as the status it reports is the host's current one. The poll is independent of
-  // cancelScan: a cancelled scan ends through the status it reports next.
-  function startPolling(): void {
+  // flight; stopping is idempotent and a reply of the same scan that arrives after the stop still
+  // writes what it read, as the status it reports is the host's current one. The poll is
+  // independent of cancelScan: a cancelled scan ends through the status it reports next.
+  function startPolling(gen: number): void {
     const timer = setInterval(() => void tick(), STATUS_POLL_MS);
     const stop = () => clearInterval(timer);
+    stopPoll = stop;
 
     async function tick(): Promise<void> {
       try {
         const status = (await call("scan_status")) as ScanStatus;
+        if (gen !== generation) return;
         if (status.has_result) {
           stop();
-          await finishWithResult();
+          await finishWithResult(gen);
         } else if (typeof status.error === "string" && status.error !== "") {
           stop();
           setState({ error: status.error, isScanning: false });
@@ -166,13 +175,14 @@ export function createScanStore(call: CommandClient) {
       } catch {
         // The host cannot be asked any more; say nothing and leave the page usable.
         stop();
-        setState("isScanning", false);
+        if (gen === generation) setState("isScanning", false);
       }
     }
   }
 
-  async function finishWithResult(): Promise<void> {
+  async function finishWithResult(gen: number): Promise<void> {
     const root = (await call("get_root_info")) as NodeInfo | null;
+    if (gen !== generation) return;
     if (!root) {
       setState({ isScanning: false, error: NO_TREE_MESSAGE });
       return;
@@ -182,13 +192,14 @@ export function createScanStore(call: CommandClient) {
   }
 
   async function cancelScan(): Promise<void> {
+    const gen = generation;
     try {
       await call("cancel_scan");
     } catch (e) {
-      setState("error", errorText(e));
+      if (gen === generation) setState("error", errorText(e));
       return;
     }
-    setState({ isScanning: false, progress: null });
+    if (gen === generation) setState({ isScanning: false, progress: null });
   }
 
   function selectNode(node: NodeInfo): void {

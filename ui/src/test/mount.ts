@@ -28,8 +28,9 @@ export function componentHarness(options: { fakeTimers?: boolean; quietErrors?: 
   return {
     $: <T extends Element = HTMLElement>(sel: string) => container.querySelector<T>(sel),
     $$: <T extends Element = HTMLElement>(sel: string) => [...container.querySelectorAll<T>(sel)],
-    // Mounting again ends the view mounted before.
-    mount(view: (stores: PageStores) => JSX.Element) {
+    // Mounting again ends the view mounted before. (An arrow, so tests can take it out of the
+    // harness.)
+    mount: (view: (stores: PageStores) => JSX.Element) => {
       dispose?.();
       container.replaceChildren();
       const host = fakeHost();

@@ -1,37 +1,29 @@
 import { createMemo, For, Show } from "solid-js";
-import type { CleanupCandidate, CleanupFailure } from "../api/types";
+import type { CleanupFailure } from "../api/types";
 import { formatSize } from "../lib/format";
+import { splitPathForDisplay } from "../lib/pathText";
+import { TRASH_NAME } from "../lib/platform";
 import type { PageStores } from "../stores";
+import type { ChosenItem } from "../stores/cleanupRows";
+import { isTickable, SetRow, type DuplicateSet, type PanelRow } from "../stores/cleanupRows";
+import { VirtualList } from "./VirtualList";
 import "./cleanup.css";
+import { displayName } from "../lib/displayName";
+import { Name } from "../lib/Name";
 
-// The floating clean-up panel: preview (tick candidates) → confirm (the ticked ones, one last
-// look) → complete (what the host reports it moved, and what it could not). Everything it shows
-// comes from the clean-up store; the panel holds no state of its own, so closing and reopening
-// shows the stage it was left in.
-//
-// The count is the number of ticked paths, including ticks whose path is no longer among the
-// candidates (after a fresh detection, say): those are still sent to the host, so the question
-// must count them. The lists and the size total only cover rows the panel can show, as it knows
-// no size for the others.
+// The floating clean-up panel: preview (tick candidates, choose which copy of each duplicate
+// set stays) → confirm (every path the call will carry, with its size and their total) →
+// complete (what the host reports it moved, and what it could not). Everything it shows comes
+// from the clean-up store, which also guarantees that the ticks are rows shown here; the panel
+// holds no state of its own, so closing and reopening shows the stage it was left in.
 export function CleanupPanel(props: { stores: PageStores }) {
   const cleanup = props.stores.cleanup;
   const s = cleanup.state;
 
-  const ticked = createMemo(() => new Set(s.selectedForCleanup));
-  const isTicked = (c: CleanupCandidate) => ticked().has(c.path);
-  const tickedRows = createMemo(() => s.candidates.filter(isTicked));
-  // One path may be offered by two rules (a temporary file that is also a copy of another); it
-  // is moved, and so frees its size, once.
-  const tickedTotal = createMemo(() => {
-    const seen = new Set<string>();
-    let total = 0;
-    for (const c of tickedRows()) {
-      if (seen.has(c.path)) continue;
-      seen.add(c.path);
-      total += c.size;
-    }
-    return total;
-  });
+  const model = createMemo(() => cleanup.model());
+  const total = createMemo(() => cleanup.selectedTotal());
+  const chosen = createMemo(() => (s.mode === "confirm" ? cleanup.chosen() : []));
+  const refused = createMemo(() => cleanup.refusedSets());
   const count = () => s.selectedForCleanup.length;
 
   function done(): void {
@@ -40,10 +32,10 @@ export function CleanupPanel(props: { stores: PageStores }) {
   }
 
   return (
-    <div class="cleanup-panel">
+    <div class="cleanup-panel" aria-busy={s.detecting || s.moving}>
       <div class="cleanup-header">
         <h3>Cleanup Candidates</h3>
-        <button class="cleanup-close" onClick={() => cleanup.setShowCleanup(false)}>
+        <button class="cleanup-close" title="Close" onClick={() => cleanup.setShowCleanup(false)}>
           ×
         </button>
       </div>
@@ -57,42 +49,52 @@ export function CleanupPanel(props: { stores: PageStores }) {
             {`Review Selection (${String(count())} items)`}
           </button>
         </div>
-        <div class="cleanup-list">
-          <For each={s.candidates}>
-            {(c) => (
-              <div class="cleanup-item pickable" style={{ opacity: isTicked(c) ? "1" : "0.6" }}>
-                <input
-                  type="checkbox"
-                  checked={isTicked(c)}
-                  onChange={() => cleanup.toggleCandidate(c.path)}
-                />
-                <span class="category">{`[${c.category}]`}</span>
-                <CandidateCells candidate={c} />
-              </div>
-            )}
-          </For>
-        </div>
-        <div class="cleanup-summary">{`Selected: ${formatSize(tickedTotal())}`}</div>
+        <Refusal sets={refused()} />
+        <Show when={s.detecting}>
+          <div class="cleanup-status" role="status">
+            Detecting clean-up candidates…
+          </div>
+        </Show>
+        <Show when={!s.detecting && model().rows.length === 0}>
+          <div class="cleanup-status">No clean-up candidates.</div>
+        </Show>
+        <VirtualList class="cleanup-list" items={model().rows} estimate={ROW_ESTIMATE}>
+          {(row) =>
+            row instanceof SetRow && row.kind === "set" ? (
+              <SetHeading set={row.set} />
+            ) : (
+              <PreviewRow stores={props.stores} row={row} />
+            )
+          }
+        </VirtualList>
+        <div class="cleanup-summary">{`Selected: ${formatSize(total())}`}</div>
       </Show>
 
       <Show when={s.mode === "confirm"}>
         <div class="cleanup-mode-bar warning">
-          {`⚠ Confirm Deletion - This will move ${String(count())} items to Recycle Bin`}
+          {`⚠ Confirm Deletion - This will move ${String(chosen().length)} items to ${TRASH_NAME}`}
         </div>
-        <div class="cleanup-list">
-          <For each={tickedRows()}>
-            {(c) => (
-              <div class="cleanup-item">
-                <span class="category">{`[${c.category}]`}</span>
-                <CandidateCells candidate={c} />
-              </div>
-            )}
-          </For>
-        </div>
+        <Refusal sets={refused()} />
+        <VirtualList class="cleanup-list" items={chosen()} estimate={ROW_ESTIMATE}>
+          {(item) => (
+            <div class="cleanup-item">
+              <span class="category">{`[${item.category}]`}</span>
+              <ItemCells item={item} />
+            </div>
+          )}
+        </VirtualList>
         <div class="cleanup-actions">
-          <button onClick={() => cleanup.setCleanupMode("preview")}>Back</button>
-          <button class="danger" onClick={() => void cleanup.runCleanup()}>
-            {`Move to Recycle Bin (${formatSize(tickedTotal())})`}
+          <button disabled={s.moving} onClick={() => cleanup.setCleanupMode("preview")}>
+            Back
+          </button>
+          <button
+            class="danger"
+            disabled={s.moving || refused().length > 0}
+            onClick={() => void cleanup.runCleanup()}
+          >
+            {s.moving
+              ? `Moving to ${TRASH_NAME}…`
+              : `Move to ${TRASH_NAME} (${formatSize(chosen().reduce((sum, c) => sum + c.size, 0))})`}
           </button>
         </div>
       </Show>
@@ -116,16 +118,98 @@ export function CleanupPanel(props: { stores: PageStores }) {
   );
 }
 
-// The path, size and description cells of a row, after its category cell.
-function CandidateCells(props: { candidate: CleanupCandidate }) {
+// A row's height before it is measured: a candidate's path line and description line. Only
+// the scroll bar's first guess depends on it.
+const ROW_ESTIMATE = 58;
+
+// One preview row: a candidate of its own, or one copy of a duplicate set with its choice to
+// keep it. A kept copy's box is disabled: to remove it, keep another copy of the set first.
+function PreviewRow(props: { stores: PageStores; row: PanelRow }) {
+  const cleanup = props.stores.cleanup;
+  const row = props.row;
+  const copy = row instanceof SetRow ? row : null;
+  const kept = copy?.kept ?? false;
+  const ticked = () => cleanup.isSelected(row.path);
+  return (
+    <div class="cleanup-item pickable" classList={{ "in-set": copy !== null, kept }} style={{ opacity: ticked() ? "1" : "0.6" }}>
+      <input
+        type="checkbox"
+        aria-label={`Select ${displayName(row.path)}`}
+        title={kept ? "This copy stays; keep another copy of the set to remove this one" : undefined}
+        checked={ticked()}
+        disabled={!isTickable(row)}
+        onChange={(e) => {
+          cleanup.toggleCandidate(row.path);
+          // A refused change (a box that can no longer be ticked) shows the store's answer.
+          e.currentTarget.checked = ticked();
+        }}
+      />
+      <span class="category">{`[${row.category}]`}</span>
+      <ItemCells item={row} />
+      <Show when={copy}>
+        {(c) => (
+          <label class="keep">
+            <input
+              type="radio"
+              name={`keep-${c().set.id}`}
+              checked={kept}
+              onChange={() => cleanup.keepCopy(c().set.id, row.path)}
+            />
+            Keep this copy
+          </label>
+        )}
+      </Show>
+    </div>
+  );
+}
+
+function SetHeading(props: { set: DuplicateSet }) {
+  return (
+    <div class="cleanup-set">
+      {`Duplicate set: ${String(props.set.copies.length)} copies of ${formatSize(props.set.size)}`}
+    </div>
+  );
+}
+
+// The path, size and description cells of a row, after its category cell. The path may lose
+// the middle to an ellipsis (its outer folders first, then the folder holding it); its name is
+// always shown whole.
+function ItemCells(props: { item: ChosenItem | PanelRow }) {
+  const pieces = () => splitPathForDisplay(props.item.path);
   return (
     <>
-      <span class="path" title={props.candidate.path}>
-        {props.candidate.path}
+      <span class="path" title={displayName(props.item.path)}>
+        <span class="path-lead">
+          <Name text={pieces().lead} />
+        </span>
+        <span class="path-parent">
+          <Name text={pieces().parent} />
+        </span>
+        <span class="path-name">
+          <Name text={pieces().name} />
+        </span>
       </span>
-      <span class="size">{formatSize(props.candidate.size)}</span>
-      <span class="description">{props.candidate.description}</span>
+      <span class="size">{formatSize(props.item.size)}</span>
+      <span class="description">
+        <Name text={props.item.description} />
+      </span>
     </>
+  );
+}
+
+// Why the selection cannot be moved: every copy of a duplicate set is ticked.
+function Refusal(props: { sets: readonly DuplicateSet[] }) {
+  const text = () => {
+    const [first, ...rest] = props.sets;
+    const more = rest.length > 0 ? ` (and of ${String(rest.length)} more ${rest.length === 1 ? "set" : "sets"})` : "";
+    return `Every copy of ${first.kept} is ticked${more}. Untick one copy so that at least one stays; nothing can be moved until then.`;
+  };
+  return (
+    <Show when={props.sets.length > 0}>
+      <div class="cleanup-mode-bar cleanup-refusal" role="alert">
+        {text()}
+      </div>
+    </Show>
   );
 }
 
@@ -134,7 +218,7 @@ function CandidateCells(props: { candidate: CleanupCandidate }) {
 function Failures(props: { failed: readonly CleanupFailure[] }) {
   const heading = () => {
     const n = props.failed.length;
-    return `${String(n)} ${n === 1 ? "item" : "items"} could not be moved to the trash:`;
+    return `${String(n)} ${n === 1 ? "item" : "items"} could not be moved to the ${TRASH_NAME}:`;
   };
   return (
     <div class="cleanup-failed">
@@ -143,10 +227,12 @@ function Failures(props: { failed: readonly CleanupFailure[] }) {
         <For each={props.failed}>
           {(f) => (
             <li>
-              <span class="path" title={f.path}>
-                {f.path}
+              <span class="path" title={displayName(f.path)}>
+                <Name text={f.path} />
               </span>
-              <span class="reason">{f.error}</span>
+              <span class="reason">
+                <Name text={f.error} />
+              </span>
             </li>
           )}
         </For>

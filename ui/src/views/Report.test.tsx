@@ -13,7 +13,7 @@ const file = (path: string, size: number, extra: Partial<NodeInfo> = {}) =>
 
 // The name cell of every drawn row.
 const names = () => $$(".report-row .name").map((c) => c.textContent);
-const rowNamed = (name: string) => $$(".report-row").find((r) => r.querySelector(".name")!.textContent!.endsWith(` ${name}`))!;
+const rowNamed = (name: string) => $$(".report-row").find((r) => r.querySelector(".name")!.textContent.endsWith(` ${name}`))!;
 const tick = (name: string) => rowNamed(name).querySelector<HTMLInputElement>("input")!.click();
 const selectedLine = () => $(".report-selected")?.textContent ?? null;
 const button = (text: string) => $$(".report-actions button").find((b) => b.textContent === text)!;

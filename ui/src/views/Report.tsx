@@ -2,6 +2,8 @@ import { createMemo, For, Show } from "solid-js";
 import type { NodeInfo } from "../api/types";
 import { colorForType, formatPercent, formatSize } from "../lib/format";
 import type { PageStores } from "../stores";
+import { displayName } from "../lib/displayName";
+import { Name } from "../lib/Name";
 
 // Rows drawn at most; the rest is reached by opening folders.
 export const REPORT_ROW_CAP = 200;
@@ -37,6 +39,7 @@ export function reportDate(seconds: number | null | undefined): string {
 // The current node's children as a table, folders first, with check boxes that feed the
 // report's selection and, through it, a clean-up review.
 export function Report(props: { stores: PageStores }) {
+  // eslint-disable-next-line solid/reactivity -- the page's stores are made once, never replaced
   const { scan, cleanup, reportSelection: picked } = props.stores;
   const current = () => scan.currentNode();
   const table = createMemo(() => reportRows(scan.childrenOf(current())));
@@ -47,8 +50,8 @@ export function Report(props: { stores: PageStores }) {
       <Show when={current()}>
         {(node) => (
           <div class="report-summary">
-            <span class="report-title" title={node().path}>
-              {node().name}
+            <span class="report-title" title={displayName(node().path)}>
+              <Name text={node().name} />
             </span>
             <span class="report-meta">
               {`${formatSize(node().size)} total · ${String(table().folders)} folders · ${String(table().others)} files`}
@@ -82,8 +85,8 @@ export function Report(props: { stores: PageStores }) {
                     onChange={(e) => picked.toggle(row, e.currentTarget.checked)}
                   />
                 </span>
-                <span class="name" title={row.path} style={{ color: colorForType(row.node_type) }}>
-                  {`${folder ? "📁" : "📄"} ${row.name}`}
+                <span class="name" title={displayName(row.path)} style={{ color: colorForType(row.node_type) }}>
+                  {folder ? "📁 " : "📄 "}<Name text={row.name} />
                 </span>
                 <span class="size">{formatSize(row.size)}</span>
                 <span class="percentage">{formatPercent(row.size, reference())}</span>

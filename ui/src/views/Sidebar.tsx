@@ -3,6 +3,8 @@ import type { NodeInfo } from "../api/types";
 import { colorForType, formatPercent, formatSize } from "../lib/format";
 import type { PageStores } from "../stores";
 import type { ScanStore, ViewMode } from "../stores/scan";
+import { displayName } from "../lib/displayName";
+import { Name } from "../lib/Name";
 
 const TABS: readonly { text: string; mode: ViewMode }[] = [
   { text: "Report", mode: "tree" },
@@ -17,6 +19,7 @@ const INDENT_PX = 20;
 // The left column: view tabs, the trail of opened nodes, and an expandable tree whose top row is
 // always the current node.
 export function Sidebar(props: { stores: PageStores }) {
+  // eslint-disable-next-line solid/reactivity -- the page's stores are made once, never replaced
   const scan = props.stores.scan;
   const s = scan.state;
   return (
@@ -38,7 +41,7 @@ export function Sidebar(props: { stores: PageStores }) {
           <For each={s.breadcrumbs}>
             {(crumb, i) => (
               <span class="breadcrumb" onClick={() => scan.jumpToBreadcrumb(i())}>
-                {`${crumb.name} /`}
+                <Name text={crumb.name} />{" /"}
               </span>
             )}
           </For>
@@ -59,6 +62,7 @@ export function Sidebar(props: { stores: PageStores }) {
 }
 
 function TreeRow(props: { scan: ScanStore; node: NodeInfo; depth: number; reference: number }) {
+  // eslint-disable-next-line solid/reactivity -- a row's depth only sets how it starts
   const [expanded, setExpanded] = createSignal(props.depth === 0);
   const expandable = () => props.node.node_type === "Directory" && props.node.child_count > 0;
 
@@ -88,8 +92,8 @@ function TreeRow(props: { scan: ScanStore; node: NodeInfo; depth: number; refere
           <span class="icon" style={{ color: colorForType(props.node.node_type) }}>
             {props.node.node_type === "Directory" ? "📁" : "📄"}
           </span>
-          <span class="name" title={props.node.path}>
-            {props.node.name}
+          <span class="name" title={displayName(props.node.path)}>
+            <Name text={props.node.name} />
           </span>
           <span class="size">{formatSize(props.node.size)}</span>
           <span class="percentage">{formatPercent(props.node.size, props.reference)}</span>

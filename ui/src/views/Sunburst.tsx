@@ -19,6 +19,7 @@ function opens(node: NodeInfo): boolean {
 // At most a few hundred segments are wide enough to draw, however many children there are, so
 // each is an ordinary element of its own.
 export function Sunburst(props: { stores: PageStores }) {
+  // eslint-disable-next-line solid/reactivity -- the page's stores are made once, never replaced
   const scan = props.stores.scan;
   const ring = createMemo(() => layoutSunburst(scan.childrenOf(scan.currentNode())));
 

@@ -25,6 +25,7 @@ function rectMarkup(r: TreemapRect): string {
 // in one pass whenever the layout changes, not one reactive component each; one click handler
 // on the drawing finds the child behind the rectangle that was hit.
 export function Treemap(props: { stores: PageStores }) {
+  // eslint-disable-next-line solid/reactivity -- the page's stores are made once, never replaced
   const scan = props.stores.scan;
   const rects = createMemo(() => layoutTreemap(scan.childrenOf(scan.currentNode()), DRAWING_WIDTH, DRAWING_HEIGHT, 0, 0));
 

@@ -16,7 +16,6 @@
 #include "dorvane/cleanup/candidates.hpp"
 #include "dorvane/cleanup/removal.hpp"
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <span>
@@ -63,20 +62,15 @@ class Commands {
     Commands& operator=(const Commands&) = delete;
 
     // Runs the command `name` with the argument object `args_json` (a JSON object; keys a
-    // command does not read are ignored). Unknown names answer "Command {name} not found";
-    // arguments that are not a JSON object, or lack or mistype the command's parameter, answer
-    // an argument error and run nothing.
+    // command does not read are ignored). Unknown names answer "Command {name} not found".
+    // Commands without a parameter (scan_status, get_root_info, cancel_scan) ignore the text
+    // whatever it holds; for the others, arguments that are not a JSON object, or lack or
+    // mistype the command's parameter, answer an argument error and run nothing.
     void dispatch(std::string_view name, std::string_view args_json, Reply reply);
 
   private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
-
-// For drivers that live for one call only (the command-line front, the fuzz target), after a
-// scan was started on `state`: cancels it and waits until its job has stored its outcome (an
-// error text or a tree), at most `limit`. Answers whether the job settled in time. Keeps a
-// short-lived process from ending while a detached scan job still works.
-bool cancel_and_settle(AppState& state, std::chrono::milliseconds limit);
 
 } // namespace dorvane::app

@@ -2,14 +2,21 @@
 // job that fills them.
 //
 // Thread-safety: every member function may be called from any thread at any time. One mutex
-// guards the whole ScanState; it is held only for field copies, the swap of a finished tree,
-// and the copying out of tree queries. No other lock is ever taken while it is held.
+// guards the whole ScanState and the count of running jobs; it is held only for field copies,
+// the swap of a finished tree, and the copying out of tree queries. No other lock is ever taken
+// while it is held.
+//
+// Jobs run on detached threads, each holding the state alive until it ends. wait_for_outcome
+// and wait_for_jobs let a caller (a short-lived driver that must not end under a running job, a
+// test) wait for a job's outcome or for every job's end, instead of polling.
 #pragma once
 
 #include "dorvane/scanner/engine.hpp"
 #include "dorvane/scanner/tree.hpp"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -52,6 +59,17 @@ class AppState : public std::enable_shared_from_this<AppState> {
     [[nodiscard]] std::expected<void, std::string> start_scan(scanner::ScanOptions options);
     // Marks the scan as no longer running and raises the newest job's cancel flag.
     void cancel_scan();
+    // The two waits below never cancel anything (call cancel_scan first to make them short),
+    // wait at most `limit`, and answer whether what they wait for happened in time.
+    //
+    // Waits until the newest scan job has stored its outcome (a tree or an error text, as
+    // scan_status then shows); at once when no scan was ever started. Older jobs, cancelled and
+    // replaced, may still be running.
+    [[nodiscard]] bool wait_for_outcome(std::chrono::milliseconds limit) const;
+    // Waits until every scan job started so far has ended: stored its outcome or found that a
+    // newer job replaced it, and freed what it built. A job started during the wait is waited
+    // for too.
+    [[nodiscard]] bool wait_for_jobs(std::chrono::milliseconds limit) const;
     [[nodiscard]] ScanStatus scan_status() const;
 
     // Tree queries; they copy their answer while the lock is held.
@@ -68,10 +86,14 @@ class AppState : public std::enable_shared_from_this<AppState> {
   private:
     AppState() = default;
     void run_job(scanner::ScanOptions options, std::shared_ptr<std::atomic<bool>> flag);
+    void end_job();
     [[nodiscard]] bool is_newest(const std::shared_ptr<std::atomic<bool>>& flag) const;
 
     mutable std::mutex mutex_;
+    // Notified when the newest job stores its outcome and whenever a job ends.
+    mutable std::condition_variable job_news_;
     ScanState state_;
+    std::size_t running_jobs_ = 0;
     scanner::ScanHooks hooks_;
 };
 

@@ -1,27 +1,62 @@
-// Compact JSON writing of the records the host answers. Hand-written because children lists
-// of a hundred thousand nodes are answered often; keys come in their fixed order, absent values
-// are null, every unsigned 64-bit value is exact, strings are escaped per RFC 8259.
+// The JSON wire forms: every JSON text that the program answers is written here.
+//
+// Compact output, keys in their fixed order, absent values null, every unsigned 64-bit value
+// exact. Strings are escaped per RFC 8259, and a text that is not well-formed UTF-8 is written
+// with U+FFFD in place of each ill-formed sequence, so the output is always valid JSON whatever
+// bytes a name holds. Hand-written rather than built through a generic JSON value because
+// children lists of a hundred thousand records are answered often.
+//
+// Each writer appends to `out`. Pure functions, safe from any thread.
 #pragma once
 
+#include "dorvane/app/headless.hpp"
 #include "dorvane/app/state.hpp"
+#include "dorvane/cleanup/candidates.hpp"
+#include "dorvane/cleanup/removal.hpp"
 #include "dorvane/scanner/tree.hpp"
 
-#include <optional>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace dorvane::app::wire {
 
+// The primitives every form below is made of.
+// "text", escaped; ill-formed UTF-8 repaired with U+FFFD.
 void write_string(std::string& out, std::string_view text);
 void write_u64(std::string& out, std::uint64_t value);
+void write_bool(std::string& out, bool value);
+// `{"key":` for the first key of an object, `,"key":` for the others. `key` is written as
+// given: it must be a plain ASCII name that needs no escape.
+void write_key(std::string& out, std::string_view key, bool first = false);
+
+// Scan records.
+// {"name":…,"path":…,"size":…,"allocated":…,"node_type":…,"item_count":…,"last_modified":…,
+//  "child_count":…}
 void write_node_info(std::string& out, const scanner::NodeInfo& info);
+// [record,…]
 void write_node_infos(std::string& out, std::span<const scanner::NodeInfo> infos);
 // The records of the direct children of `folder`, whose path text is `folder_path`, written
 // straight from the tree: the same text as write_node_infos(node_children(...)) without copying
 // the children into records first.
 void write_children(std::string& out, const scanner::ScanNode& folder,
                     std::string_view folder_path);
+// {"is_scanning":…,"current_path":…,"files_scanned":…,"bytes_scanned":…,"error":…,
+//  "has_result":…}
 void write_scan_status(std::string& out, const ScanStatus& status);
+// {"root":record,"children":[record,…]} -- the headless scan's answer.
+void write_scan_report(std::string& out, const ScanReport& report);
+
+// Clean-up records.
+// {"path":…,"size":…,"category":…,"description":…}
+void write_candidate(std::string& out, const cleanup::CleanupCandidate& candidate);
+// [candidate,…]
+void write_candidates(std::string& out, std::span<const cleanup::CleanupCandidate> candidates);
+// {"dry_run":true,"items":[{"path":…,"size":…,"will_delete":…},…],"total_freed":…,
+//  "total_items":…} -- keys in ascending byte order at both levels.
+void write_dry_run(std::string& out, const cleanup::DryRunReport& report);
+// {"removed":…,"freed":…,"failed":[{"path":…,"error":…},…]}
+void write_cleanup_outcome(std::string& out, const cleanup::CleanupOutcome& outcome);
 
 } // namespace dorvane::app::wire

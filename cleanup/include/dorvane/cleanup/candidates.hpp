@@ -30,6 +30,9 @@ struct CleanupCandidate {
     std::uint64_t size = 0;
     CleanupCategory category = CleanupCategory::TempFiles;
     std::string description;
+    // Duplicates only: the path of the copy of its set that stays, naming the set; empty for
+    // the other rules.
+    std::string duplicate_of{};
 
     bool operator==(const CleanupCandidate&) const = default;
 };

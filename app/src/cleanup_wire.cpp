@@ -1,0 +1,77 @@
+// The wire forms of the clean-up records (declared in wire.hpp).
+#include "dorvane/app/wire.hpp"
+
+namespace dorvane::app::wire {
+
+void write_candidate(std::string& out, const cleanup::CleanupCandidate& candidate) {
+    write_key(out, "path", true);
+    write_string(out, candidate.path);
+    write_key(out, "size");
+    write_u64(out, candidate.size);
+    write_key(out, "category");
+    write_string(out, cleanup::category_name(candidate.category));
+    write_key(out, "description");
+    write_string(out, candidate.description);
+    // Duplicates only: the copy of the set that stays, so the page can group a set's copies.
+    if (!candidate.duplicate_of.empty()) {
+        write_key(out, "duplicate_of");
+        write_string(out, candidate.duplicate_of);
+    }
+    out.push_back('}');
+}
+
+void write_candidates(std::string& out, std::span<const cleanup::CleanupCandidate> candidates) {
+    out.push_back('[');
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (i != 0)
+            out.push_back(',');
+        write_candidate(out, candidates[i]);
+    }
+    out.push_back(']');
+}
+
+void write_dry_run(std::string& out, const cleanup::DryRunReport& report) {
+    write_key(out, "dry_run", true);
+    write_bool(out, true);
+    write_key(out, "items");
+    out.push_back('[');
+    for (std::size_t i = 0; i < report.items.size(); ++i) {
+        const cleanup::DryRunItem& item = report.items[i];
+        if (i != 0)
+            out.push_back(',');
+        write_key(out, "path", true);
+        write_string(out, item.path);
+        write_key(out, "size");
+        write_u64(out, item.size);
+        write_key(out, "will_delete");
+        write_bool(out, item.will_delete);
+        out.push_back('}');
+    }
+    out.push_back(']');
+    write_key(out, "total_freed");
+    write_u64(out, report.total_freed);
+    write_key(out, "total_items");
+    write_u64(out, report.total_items);
+    out.push_back('}');
+}
+
+void write_cleanup_outcome(std::string& out, const cleanup::CleanupOutcome& outcome) {
+    write_key(out, "removed", true);
+    write_u64(out, outcome.removed);
+    write_key(out, "freed");
+    write_u64(out, outcome.freed);
+    write_key(out, "failed");
+    out.push_back('[');
+    for (std::size_t i = 0; i < outcome.failed.size(); ++i) {
+        if (i != 0)
+            out.push_back(',');
+        write_key(out, "path", true);
+        write_string(out, outcome.failed[i].path);
+        write_key(out, "error");
+        write_string(out, outcome.failed[i].error);
+        out.push_back('}');
+    }
+    out.append("]}");
+}
+
+} // namespace dorvane::app::wire

@@ -1,0 +1,99 @@
+// A name that tries to pass for another: right-to-left overrides in a folder's and a file's name
+// ("\u202Eredlof", "\u202Egnp.exe", which a browser would draw as "folder" and "exe.png"), seen in
+// every view and in the clean-up panel of the real program. Each must show the override as a
+// visible escape, inside an isolating <bdi>, and no raw direction control may reach the page.
+import { rmSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
+import type { Page } from "playwright-core";
+import { openBrowser, openPage, type Session } from "./browser";
+import { writeTree } from "./fixture";
+
+const address = inject("address");
+
+let session: Session;
+let root: string;
+
+// The two files hold the same bytes, so the clean-up panel offers one as a copy of the other.
+beforeAll(async () => {
+  session = await openBrowser();
+  root = writeTree("dorvane-names-", { "\u202Eredlof/\u202Egnp.exe": 3005, "\u202Egnp.exe": 3005 });
+});
+afterAll(async () => {
+  await session?.close();
+  rmSync(root, { recursive: true, force: true });
+});
+
+// Every text and attribute on the page that holds a raw direction control, and every text that
+// shows one of the fixture's names outside a <bdi>; both lists must stay empty.
+const audit = (page: Page) =>
+  page.evaluate(() => {
+    const control = /[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/;
+    const raw: string[] = [];
+    const loose: string[] = [];
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      const text = n.textContent ?? "";
+      if (control.test(text)) raw.push(JSON.stringify(text));
+      const escape = n.parentElement?.classList.contains("name-escape");
+      if ((escape || /gnp\.exe|redlof/.test(text)) && !n.parentElement?.closest("bdi")) loose.push(text);
+    }
+    for (const el of document.body.querySelectorAll("*")) {
+      for (const a of el.attributes) if (control.test(a.value)) raw.push(`${el.tagName}[${a.name}]`);
+    }
+    return { raw, loose };
+  });
+
+const texts = (page: Page, selector: string) => page.locator(selector).allTextContents();
+const poll = <T>(read: () => Promise<T>) => expect.poll(read, { timeout: 20_000 });
+const clean = { raw: [], loose: [] };
+
+describe("names that hold text-direction characters", () => {
+  it("show escaped and isolated in every view and in the clean-up panel", async () => {
+    const { page, problems } = await openPage(session, address);
+    await page.getByPlaceholder("Path to scan...").fill(root);
+    await page.locator(".controls button").first().click();
+
+    // Report and tree at the root.
+    await poll(() => texts(page, ".report-row .name")).toEqual(["📁 \\u202Eredlof", "📄 \\u202Egnp.exe"]);
+    await poll(() => texts(page, ".tree-view .tree-row .name")).toEqual([
+      root.split("/").pop(),
+      "\\u202Eredlof",
+      "\\u202Egnp.exe",
+    ]);
+    await expect(page.locator(".report-row .name .name-escape").count()).resolves.toBe(2);
+    await expect(audit(page)).resolves.toEqual(clean);
+
+    // Into the folder from the tree: breadcrumbs, details, the report's title and rows.
+    await page.locator(".tree-view .tree-row", { hasText: "redlof" }).click();
+    await poll(() => texts(page, ".breadcrumb")).toEqual(["\\u202Eredlof /"]);
+    await poll(() => texts(page, ".details-panel h3, .details-panel p:first-of-type")).toEqual([
+      "\\u202Eredlof",
+      `Path: ${root}/\\u202Eredlof`,
+    ]);
+    await poll(() => texts(page, ".report-title")).toEqual(["\\u202Eredlof"]);
+    await poll(() => texts(page, ".report-row .name")).toEqual(["📄 \\u202Egnp.exe"]);
+    await expect(audit(page)).resolves.toEqual(clean);
+
+    for (const view of ["Treemap", "Sunburst"]) {
+      await page.locator(".view-tabs button", { hasText: view }).click();
+      await page.locator(`svg.${view.toLowerCase()}`).waitFor();
+      await expect(audit(page)).resolves.toEqual(clean);
+    }
+
+    // The clean-up panel: the copy's path, and the description naming the original.
+    await page.getByRole("button", { name: "Detect Cleanup", exact: true }).click();
+    await poll(() => page.locator(".cleanup-item").count()).toBe(1);
+    const [path, description] = await Promise.all([
+      page.locator(".cleanup-item .path").textContent(),
+      page.locator(".cleanup-item .description").textContent(),
+    ]);
+    const shown = [join(root, "\\u202Eredlof", "\\u202Egnp.exe"), join(root, "\\u202Egnp.exe")];
+    expect(shown).toContain(path);
+    const original = shown.find((p) => p !== path)!;
+    expect(description).toBe(`Duplicate of ${original} (3005 bytes)`);
+    await expect(audit(page)).resolves.toEqual(clean);
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+});
