@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <vector>
 
 namespace dorvane::platform::windows {
 
@@ -24,10 +23,5 @@ enum class WindowsKind : std::uint8_t { File, Folder, Symlink, Junction, OtherSu
 
 // A FILETIME value (100 ns ticks since 1601) as whole seconds since 1970; absent before 1970.
 [[nodiscard]] std::optional<std::uint64_t> seconds_since_1970(std::uint64_t filetime);
-
-// Lists `folder` as list() does and, when `metadata` is given, also fills it index for index
-// with each entry's own metadata (links not followed) from the same directory records: no call
-// per entry.
-void list_into(Folder& folder, Listing& out, std::vector<Metadata>* metadata);
 
 } // namespace dorvane::platform::windows

@@ -2,7 +2,7 @@
 // reader never stands in the way of other programs, and ReadFile.
 #include "dorvane/platform/file_reader.hpp"
 #include "handle.hpp"
-#include "wide.hpp"
+#include "system_path.hpp"
 
 #include <utility>
 
@@ -49,9 +49,9 @@ std::expected<HANDLE, FsError> only_regular(std::expected<HANDLE, FsError> h) {
 } // namespace
 
 std::expected<FileReader, FsError> FileReader::open(const std::string& path) {
-    auto wide = windows::long_path(path);
+    auto wide = windows::system_path(path);
     if (!wide)
-        return std::unexpected(FsError{ERROR_INVALID_NAME});
+        return std::unexpected(wide.error());
     auto h = only_regular(windows::open_shared(*wide, GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN));
     if (!h)
         return std::unexpected(h.error());
@@ -59,8 +59,8 @@ std::expected<FileReader, FsError> FileReader::open(const std::string& path) {
 }
 
 std::expected<FileReader, FsError> FileReader::open_at(const Folder& folder, const char* name) {
-    auto h = only_regular(windows::open_child_handle(folder.descriptor(), name, GENERIC_READ, true,
-                                                     FILE_NON_DIRECTORY_FILE));
+    auto h = only_regular(
+        windows::open_child_handle(folder.fd_, name, GENERIC_READ, true, FILE_NON_DIRECTORY_FILE));
     if (!h)
         return std::unexpected(h.error());
     return FileReader(as_descriptor(*h));

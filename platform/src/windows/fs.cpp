@@ -5,8 +5,10 @@
 // form, so no depth or length is bounded by MAX_PATH.
 #include "dorvane/platform/fs.hpp"
 #include "dorvane/platform/file_reader.hpp"
+#include "dorvane/platform/path.hpp"
 #include "entry.hpp"
 #include "handle.hpp"
+#include "system_path.hpp"
 #include "wide.hpp"
 
 #include <algorithm>
@@ -86,6 +88,29 @@ std::expected<HANDLE, FsError> open_child_handle(int folder, const char* name, D
     return h;
 }
 
+namespace {
+
+// The gate's refusals before the system sees the text.
+template <class Convert>
+std::expected<std::wstring, FsError> gate(const std::string& path, Convert convert) {
+    if (names_no_file(path))
+        return std::unexpected(FsError{FsError::nul_in_path});
+    auto wide = convert(path);
+    if (!wide)
+        return std::unexpected(FsError{ERROR_INVALID_NAME});
+    return std::move(*wide);
+}
+
+} // namespace
+
+std::expected<std::wstring, FsError> system_path(const std::string& path) {
+    return gate(path, [](const std::string& p) { return long_path(p); });
+}
+
+std::expected<std::wstring, FsError> shell_path(const std::string& path) {
+    return gate(path, [](const std::string& p) { return full_path(p); });
+}
+
 std::string error_text(std::uint32_t code) {
     wchar_t* text = nullptr;
     const DWORD size = ::FormatMessageW(
@@ -147,11 +172,43 @@ std::expected<Metadata, FsError> metadata_of(const std::wstring& path, bool foll
                     FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT)));
 }
 
-std::expected<Metadata, FsError> path_metadata(const std::string& path, bool follow) {
-    auto wide = long_path(path);
-    if (!wide)
-        return std::unexpected(FsError{ERROR_INVALID_NAME});
-    return metadata_of(*wide, follow);
+// The path text of the item open as `h` with every link resolved, without the "\\?\" prefix
+// where the path reads the same without it ("C:\x", "\\server\share\x").
+std::expected<std::string, FsError> final_path(HANDLE h) {
+    std::wstring text(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD size =
+            ::GetFinalPathNameByHandleW(h, text.data(), static_cast<DWORD>(text.size()),
+                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (size == 0)
+            return std::unexpected(last_error());
+        if (size < text.size()) {
+            text.resize(size);
+            break;
+        }
+        text.resize(size); // too small: `size` counts the terminating NUL
+    }
+    constexpr std::wstring_view unc = L"\\\\?\\UNC\\", verbatim = L"\\\\?\\";
+    if (text.starts_with(unc))
+        text = L"\\\\" + text.substr(unc.size());
+    else if (text.starts_with(verbatim) && text.size() >= verbatim.size() + 3 &&
+             text[verbatim.size() + 1] == L':')
+        text.erase(0, verbatim.size());
+    return narrow(text);
+}
+
+// The length of the root of the canonical path `path` with its separator: 3 for "C:\x", up to
+// and with the separator after the share for "\\server\share\x"; 0 when it has neither form.
+std::size_t root_length(std::string_view path) {
+    if (path.size() >= 3 && path[1] == ':' && path[2] == '\\')
+        return 3;
+    if (!path.starts_with("\\\\"))
+        return 0;
+    const auto server_end = path.find('\\', 2);
+    if (server_end == std::string_view::npos)
+        return 0;
+    const auto share_end = path.find('\\', server_end + 1);
+    return share_end == std::string_view::npos ? path.size() : share_end + 1;
 }
 
 // ERROR_STOPPED_ON_SYMLINK, which mingw-w64's headers lack.
@@ -178,33 +235,53 @@ std::expected<HANDLE, FsError> only_folder(std::expected<HANDLE, FsError> h) {
 
 constexpr DWORD folder_access = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 
-// The d_type values of the POSIX listing, which the seam's type hint carries.
-constexpr std::uint8_t type_unknown = 0, type_folder = 4, type_file = 8, type_link = 10;
-
-std::uint8_t type_hint(WindowsKind kind) {
-    switch (portable_kind(kind)) {
-    case EntryKind::Folder:
-        return type_folder;
-    case EntryKind::File:
-        return type_file;
-    case EntryKind::Link:
-        return type_link;
-    }
-    return type_unknown;
-}
-
 } // namespace
 
 std::string FsError::message() const {
+    if (code == nul_in_path)
+        return "the path holds a NUL character and names no file";
     return error_text(static_cast<std::uint32_t>(code));
 }
 
 std::expected<Metadata, FsError> metadata(const std::string& path) {
-    return path_metadata(path, true);
+    auto wide = system_path(path);
+    if (!wide)
+        return std::unexpected(wide.error());
+    return metadata_of(*wide, true);
 }
 
-std::expected<Metadata, FsError> link_metadata(const std::string& path) {
-    return path_metadata(path, false);
+std::expected<std::string, FsError> canonical_path(const std::string& path) {
+    auto wide = system_path(path);
+    if (!wide)
+        return std::unexpected(wide.error());
+    auto h = open_shared(*wide, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS);
+    if (!h)
+        return std::unexpected(h.error());
+    auto out = final_path(*h);
+    ::CloseHandle(*h);
+    return out;
+}
+
+std::vector<EnclosingFolder> enclosing_folders(const std::string& path) {
+    std::vector<EnclosingFolder> out;
+    auto canonical = canonical_path(path);
+    if (!canonical)
+        return out;
+    const std::string& abs = *canonical;
+    const std::size_t root = root_length(abs);
+    if (root == 0 || root >= abs.size())
+        return out;
+    // Ignore rules match with '/' between components, whatever the system's separator.
+    const auto relative_from = [&](std::size_t start) {
+        std::string relative = abs.substr(start);
+        std::ranges::replace(relative, '\\', '/');
+        return relative;
+    };
+    out.push_back({abs.substr(0, root), relative_from(root)});
+    for (std::size_t i = root; i < abs.size(); ++i)
+        if (abs[i] == '\\')
+            out.push_back({abs.substr(0, i), relative_from(i + 1)});
+    return out;
 }
 
 Folder& Folder::operator=(Folder&& other) noexcept {
@@ -220,9 +297,9 @@ Folder::~Folder() {
 }
 
 std::expected<Folder, FsError> Folder::open(const std::string& path) {
-    auto wide = long_path(path);
+    auto wide = system_path(path);
     if (!wide)
-        return std::unexpected(FsError{ERROR_INVALID_NAME});
+        return std::unexpected(wide.error());
     auto h = only_folder(open_shared(*wide, folder_access, FILE_FLAG_BACKUP_SEMANTICS));
     if (!h)
         return std::unexpected(h.error());
@@ -266,17 +343,20 @@ bool Folder::is_pseudo_file_system() const {
     return false;
 }
 
-void windows::list_into(Folder& folder, Listing& out, std::vector<Metadata>* metadata) {
+// Names, kinds and each entry's own metadata (links not followed) from the same directory
+// records: no call per entry.
+Listing list(Folder& folder) {
+    Listing out;
     BY_HANDLE_FILE_INFORMATION self;
-    if (!folder.valid() || !::GetFileInformationByHandle(as_handle(folder.descriptor()), &self)) {
+    if (!folder.valid() || !::GetFileInformationByHandle(as_handle(folder.fd_), &self)) {
         out.incomplete = true;
-        return;
+        return out;
     }
     // 64 KiB, aligned for the LARGE_INTEGER members of the records.
     std::vector<std::uint64_t> buffer(8192);
     FILE_INFO_BY_HANDLE_CLASS request = FileIdBothDirectoryRestartInfo;
     for (;;) {
-        if (!::GetFileInformationByHandleEx(as_handle(folder.descriptor()), request, buffer.data(),
+        if (!::GetFileInformationByHandleEx(as_handle(folder.fd_), request, buffer.data(),
                                             static_cast<DWORD>(buffer.size() * sizeof buffer[0]))) {
             out.incomplete = ::GetLastError() != ERROR_NO_MORE_FILES;
             break;
@@ -293,37 +373,23 @@ void windows::list_into(Folder& folder, Listing& out, std::vector<Metadata>* met
                 const std::string name = narrow(wide_name);
                 out.entries.push_back(RawEntry{static_cast<std::uint32_t>(out.names.size()),
                                                static_cast<std::uint16_t>(name.size()),
-                                               type_hint(kind)});
+                                               portable_kind(kind)});
                 out.names.append(name);
                 out.names.push_back('\0');
-                if (metadata != nullptr) {
-                    Metadata& m = metadata->emplace_back();
-                    m.kind = portable_kind(kind);
-                    m.length = static_cast<std::uint64_t>(info->EndOfFile.QuadPart);
-                    m.modified = seconds_since_1970(
-                        static_cast<std::uint64_t>(info->LastWriteTime.QuadPart));
-                    m.identity_device = self.dwVolumeSerialNumber;
-                    m.identity_inode = static_cast<std::uint64_t>(info->FileId.QuadPart);
-                }
+                Metadata& m = out.metadata.emplace_back();
+                m.kind = portable_kind(kind);
+                m.length = static_cast<std::uint64_t>(info->EndOfFile.QuadPart);
+                m.modified =
+                    seconds_since_1970(static_cast<std::uint64_t>(info->LastWriteTime.QuadPart));
+                m.identity_device = self.dwVolumeSerialNumber;
+                m.identity_inode = static_cast<std::uint64_t>(info->FileId.QuadPart);
             }
             if (info->NextEntryOffset == 0)
                 break;
             record += info->NextEntryOffset;
         }
     }
-}
-
-Listing list(Folder& folder) {
-    Listing out;
-    list_into(folder, out, nullptr);
     return out;
-}
-
-std::expected<Listing, FsError> list_path(const std::string& path) {
-    auto folder = Folder::open(path);
-    if (!folder)
-        return std::unexpected(folder.error());
-    return list(*folder);
 }
 
 // A process may hold about 16 million handles; there is no soft limit to raise.

@@ -7,6 +7,7 @@
 // with no UI, turns a permanent delete into an aborted operation), an aborted operation counts
 // as a failure, and the item must be gone from its place afterwards for success.
 #include "dorvane/platform/trash.hpp"
+#include "system_path.hpp"
 #include "wide.hpp"
 
 #include <windows.h>
@@ -214,15 +215,16 @@ std::expected<void, std::string> recycle(const std::wstring& shell_path,
 } // namespace
 
 std::expected<void, std::string> move_to_trash(const std::string& path) {
-    // The system takes the text up to its first NUL: a path holding one would name another item.
-    if (path.find('\0') != std::string::npos)
-        return std::unexpected(std::string("the path holds a NUL character and names no file"));
     // Trailing separators are dropped (the shell takes "x\" for nothing at all), "." and ".."
     // resolved by text.
-    const auto shell_path = windows::full_path(path);
-    const auto check_path = windows::long_path(path);
-    if (!shell_path || !check_path)
-        return std::unexpected(std::string("the path is not a valid Windows path"));
+    const auto shell_path = windows::shell_path(path);
+    if (!shell_path)
+        return std::unexpected(shell_path.error().code == ERROR_INVALID_NAME
+                                   ? std::string("the path is not a valid Windows path")
+                                   : shell_path.error().message());
+    const auto check_path = windows::system_path(path);
+    if (!check_path)
+        return std::unexpected(check_path.error().message());
     if (shell_path->back() == L'\\')
         return std::unexpected(std::string("a drive's root cannot be moved to the Recycle Bin"));
     if (::GetFileAttributesW(check_path->c_str()) == INVALID_FILE_ATTRIBUTES)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -67,16 +68,21 @@ TEST(WindowsEntry, FiletimeToWholeSecondsSince1970) {
         EXPECT_EQ(windows::seconds_since_1970(c.filetime), c.seconds) << c.filetime;
 }
 
-std::map<std::string, std::uint8_t> listed(Folder& folder) {
+using Kinds = std::map<std::string, std::optional<EntryKind>>;
+
+// Each listed name with the kind the listing gave with it.
+Kinds listed(Folder& folder) {
     Listing listing = list(folder);
     EXPECT_FALSE(listing.incomplete);
-    std::map<std::string, std::uint8_t> out;
+    Kinds out;
     for (const auto& e : listing.entries) {
         EXPECT_EQ(std::string_view(listing.name(e)).size(), e.name_length);
-        out.emplace(listing.name_view(e), e.type_hint);
+        out.emplace(listing.name_view(e), e.kind_hint);
     }
     return out;
 }
+
+constexpr auto file_kind = EntryKind::File, folder_kind = EntryKind::Folder;
 
 TEST(WindowsFs, ListsMeasuresAndReadsRelativeToTheFolder) {
     TempFolder root;
@@ -88,8 +94,7 @@ TEST(WindowsFs, ListsMeasuresAndReadsRelativeToTheFolder) {
     auto folder = Folder::open(root.path() + "\\");
     ASSERT_TRUE(folder) << folder.error().message();
     const auto names = listed(*folder);
-    // The type hints are the POSIX d_type values: 8 file, 4 folder.
-    EXPECT_EQ(names, (std::map<std::string, std::uint8_t>{{"file", 8}, {unicode, 8}, {"sub", 4}}));
+    EXPECT_EQ(names, (Kinds{{"file", file_kind}, {unicode, file_kind}, {"sub", folder_kind}}));
 
     auto file = folder->metadata_at("file", false);
     ASSERT_TRUE(file);
@@ -103,24 +108,26 @@ TEST(WindowsFs, ListsMeasuresAndReadsRelativeToTheFolder) {
     EXPECT_EQ(again->identity_device, file->identity_device);
     EXPECT_NE(folder->metadata_at(unicode.c_str(), true)->identity_inode, file->identity_inode);
     EXPECT_EQ(folder->metadata_at("sub", false)->kind, EntryKind::Folder);
-    EXPECT_EQ(link_metadata(join_path(root.path(), "sub"))->kind, EntryKind::Folder);
 
-    // The metadata the listing carries is what a read of each entry answers.
+    // The listing carries every entry's metadata, and it is what a read of each entry answers.
     auto again_folder = Folder::open(root.path());
     ASSERT_TRUE(again_folder);
-    Listing listing;
-    std::vector<Metadata> given;
-    windows::list_into(*again_folder, listing, &given);
-    ASSERT_EQ(given.size(), listing.entries.size());
-    for (std::size_t i = 0; i < given.size(); ++i) {
+    const Listing listing = list(*again_folder);
+    ASSERT_EQ(listing.metadata.size(), listing.entries.size());
+    for (std::size_t i = 0; i < listing.entries.size(); ++i) {
         const char* name = listing.name(listing.entries[i]);
         auto read = folder->metadata_at(name, false);
         ASSERT_TRUE(read) << name;
-        EXPECT_EQ(given[i].kind, read->kind) << name;
-        EXPECT_EQ(given[i].length, read->length) << name;
-        EXPECT_EQ(given[i].modified, read->modified) << name;
-        EXPECT_EQ(given[i].identity_device, read->identity_device) << name;
-        EXPECT_EQ(given[i].identity_inode, read->identity_inode) << name;
+        for (bool follow : {false, true}) {
+            auto given = again_folder->entry_metadata(listing, i, follow);
+            ASSERT_TRUE(given) << name;
+            EXPECT_EQ(given->kind, read->kind) << name;
+            EXPECT_EQ(given->length, read->length) << name;
+            EXPECT_EQ(given->modified, read->modified) << name;
+            EXPECT_EQ(given->identity_device, read->identity_device) << name;
+            EXPECT_EQ(given->identity_inode, read->identity_inode) << name;
+        }
+        EXPECT_EQ(listing.entries[i].kind_hint, read->kind) << name;
     }
 
     auto sub = folder->open_child("sub", false);
@@ -153,7 +160,74 @@ TEST(WindowsFs, RefusesWhatIsNotAskedFor) {
     // Only files on a disk are read.
     EXPECT_FALSE(FileReader::open(root.path()));
     EXPECT_FALSE(FileReader::open("CON"));
-    EXPECT_FALSE(FileReader::open(std::string("C:\\a\0b", 6)));
+}
+
+// A link's own record (junctions and symbolic links cannot be made under Wine, so the listing
+// is written by hand): believed unless the link is to be followed, which reads the target.
+TEST(WindowsFs, EntryMetadataFollowsALinkAfresh) {
+    TempFolder root;
+    test::write_file(join_path(root.path(), "target"), "1234567");
+    auto folder = Folder::open(root.path());
+    ASSERT_TRUE(folder);
+    Listing listing;
+    listing.names = std::string("target\0", 7);
+    listing.entries = {{0, 6, EntryKind::Link}};
+    listing.metadata = {Metadata{EntryKind::Link, 0, std::nullopt, 1, 2}};
+    EXPECT_EQ(folder->entry_metadata(listing, 0, false)->kind, EntryKind::Link);
+    auto followed = folder->entry_metadata(listing, 0, true);
+    ASSERT_TRUE(followed);
+    EXPECT_EQ(followed->kind, EntryKind::File);
+    EXPECT_EQ(followed->length, 7u);
+}
+
+// Every path-taking call refuses a text holding a NUL before the system sees it; the text up to
+// the NUL names an existing folder here, which the system would otherwise have reached.
+TEST(WindowsFs, PathsHoldingNulAreRefusedByEveryCall) {
+    TempFolder root;
+    test::write_file(join_path(root.path(), "f"), "abc");
+    const std::string nul = root.path() + std::string("\0\\f", 3);
+    const auto refused = [](const FsError& e) { return e.code == FsError::nul_in_path; };
+    EXPECT_TRUE(refused(metadata(nul).error()));
+    EXPECT_TRUE(refused(Folder::open(nul).error()));
+    EXPECT_TRUE(refused(FileReader::open(nul).error()));
+    EXPECT_TRUE(refused(canonical_path(nul).error()));
+    EXPECT_TRUE(enclosing_folders(nul).empty());
+    EXPECT_EQ(FsError{FsError::nul_in_path}.message(),
+              "the path holds a NUL character and names no file");
+    // Not a Windows path text at all: another refusal, still before any system call.
+    EXPECT_EQ(metadata("\xFF").error().code, ERROR_INVALID_NAME);
+}
+
+// Canonical: absolute, "." and ".." gone, the names' case as stored, the "\\?\" prefix only
+// where the path needs it; the folders above it from the drive's root down, relative with '/'.
+TEST(WindowsFs, CanonicalPathAndTheFoldersAboveIt) {
+    TempFolder root;
+    test::make_folder(join_path(root.path(), "Sub"));
+    test::make_folder(join_path(root.path(), "Sub\\Deeper"));
+    auto base = canonical_path(root.path());
+    ASSERT_TRUE(base) << base.error().message();
+    ASSERT_GE(base->size(), 3u);
+    EXPECT_EQ(base->substr(1, 2), ":\\") << *base;
+
+    auto canonical = canonical_path(join_path(root.path(), "Sub\\.\\x\\..\\Deeper\\"));
+    ASSERT_TRUE(canonical) << canonical.error().message();
+    EXPECT_EQ(*canonical, *base + "\\Sub\\Deeper");
+    EXPECT_EQ(canonical_path(join_path(root.path(), "sub/deeper")).value_or(""), *canonical);
+    EXPECT_EQ(canonical_path(join_path(root.path(), "missing")).error().code, ERROR_FILE_NOT_FOUND);
+
+    const auto above = enclosing_folders(join_path(root.path(), "Sub/Deeper"));
+    ASSERT_FALSE(above.empty());
+    EXPECT_EQ(above.front().path, base->substr(0, 3));
+    EXPECT_EQ(above.back().path, *base + "\\Sub");
+    EXPECT_EQ(above.back().relative, "Deeper");
+    for (const auto& f : above) {
+        std::string relative = f.relative;
+        EXPECT_EQ(relative.find('\\'), std::string::npos) << relative;
+        std::ranges::replace(relative, '/', '\\');
+        EXPECT_EQ(join_path(f.path, relative), *canonical);
+    }
+    EXPECT_TRUE(enclosing_folders(base->substr(0, 3)).empty());
+    EXPECT_TRUE(enclosing_folders(join_path(root.path(), "missing")).empty());
 }
 
 // Another program holds the file open for writing; the reader still reads it and, while it
@@ -200,7 +274,7 @@ TEST(WindowsFs, PathsLongerThanMaxPath) {
 
     auto folder = Folder::open(deep);
     ASSERT_TRUE(folder) << folder.error().message();
-    EXPECT_EQ(listed(*folder), (std::map<std::string, std::uint8_t>{{"leaf.txt", 8}}));
+    EXPECT_EQ(listed(*folder), (Kinds{{"leaf.txt", file_kind}}));
     EXPECT_EQ(metadata(file)->length, 4u);
     EXPECT_EQ(folder->read_small_file("leaf.txt", 10), "deep");
     auto reader = FileReader::open(file);
@@ -219,7 +293,7 @@ TEST(WindowsFs, NamesDifferingOnlyInCase) {
         GTEST_SKIP() << "needs the case-sensitive fixture that the Wine test run makes";
     auto folder = Folder::open(*dir);
     ASSERT_TRUE(folder) << *dir << ": " << folder.error().message();
-    EXPECT_EQ(listed(*folder), (std::map<std::string, std::uint8_t>{{"Case", 8}, {"case", 8}}));
+    EXPECT_EQ(listed(*folder), (Kinds{{"Case", file_kind}, {"case", file_kind}}));
     EXPECT_EQ(folder->read_small_file("Case", 10), "upper");
     EXPECT_EQ(folder->read_small_file("case", 10), "lower");
     // One key for both: look-ups by path do not tell them apart, as on Windows itself.

@@ -38,6 +38,30 @@ TEST(WindowsPath, JoinKeyAndLastComponent) {
         EXPECT_EQ(last_component(c.path), c.last) << c.path;
 }
 
+// A child's path text: joined by the same rule as join_path, the listed name (generalised UTF-8
+// bytes) shown as text, so a lone surrogate appears as U+FFFD and never as a look-alike.
+TEST(WindowsPath, NameTextJoinsByTheSameRuleAndConvertsTheName) {
+    struct {
+        const char* path;
+        std::string name;
+        const char* joined;
+        std::size_t name_at;
+    } cases[] = {
+        {"C:\\", "Users", "C:\\Users", 3},
+        {"C:\\Users", "me", "C:\\Users\\me", 9},
+        {"C:", "x", "C:x", 2},
+        {"", "x", "x", 0},
+        {"C:\\d", windows::narrow(L"a\xD800"), "C:\\d\\a\xEF\xBF\xBD", 5},
+    };
+    for (const auto& c : cases) {
+        std::string path = c.path;
+        EXPECT_EQ(append_name_text(path, c.name), c.name_at) << c.path;
+        EXPECT_EQ(path, c.joined) << c.path;
+    }
+    EXPECT_TRUE(names_no_file(std::string("C:\\a\0b", 6)));
+    EXPECT_FALSE(names_no_file("C:\\a\\b"));
+}
+
 // Windows names are UTF-16; a lone surrogate survives the round trip to bytes and back exactly,
 // but never reads as valid text: it shows as one U+FFFD.
 TEST(WindowsPath, Utf16NamesToText) {
