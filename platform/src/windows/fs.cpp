@@ -172,6 +172,9 @@ std::expected<Metadata, FsError> metadata_of(const std::wstring& path, bool foll
                     FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT)));
 }
 
+// The most UTF-16 units of a path the system takes (in its "\\?\" form).
+constexpr std::size_t longest_path = 32'767;
+
 // The path text of the item open as `h` with every link resolved, without the "\\?\" prefix
 // where the path reads the same without it ("C:\x", "\\server\share\x").
 std::expected<std::string, FsError> final_path(HANDLE h) {
@@ -180,13 +183,17 @@ std::expected<std::string, FsError> final_path(HANDLE h) {
         const DWORD size =
             ::GetFinalPathNameByHandleW(h, text.data(), static_cast<DWORD>(text.size()),
                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (size == 0)
-            return std::unexpected(last_error());
-        if (size < text.size()) {
+        if (size != 0 && size < text.size()) {
             text.resize(size);
             break;
         }
-        text.resize(size); // too small: `size` counts the terminating NUL
+        // Too small. Windows answers the size needed (with the terminating NUL); Wine answers
+        // 0 with ERROR_MORE_DATA, so the buffer grows up to the longest path the system has.
+        if (size == 0 && ::GetLastError() != ERROR_MORE_DATA)
+            return std::unexpected(last_error());
+        if (text.size() > longest_path)
+            return std::unexpected(FsError{ERROR_FILENAME_EXCED_RANGE});
+        text.resize(std::max<std::size_t>(size, text.size() * 2));
     }
     constexpr std::wstring_view unc = L"\\\\?\\UNC\\", verbatim = L"\\\\?\\";
     if (text.starts_with(unc))

@@ -119,6 +119,10 @@ std::optional<std::string> windows_path_of_host(const std::string& unix_path) {
     return out;
 }
 
+bool under_wine() {
+    return ::GetProcAddress(::GetModuleHandleW(L"ntdll"), "wine_get_version") != nullptr;
+}
+
 std::optional<std::string> host_folder_from_env(const char* variable) {
     const char* value = std::getenv(variable);
     if (value == nullptr || *value == '\0')

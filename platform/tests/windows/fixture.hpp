@@ -36,6 +36,9 @@ void make_folder(const std::string& path);
 [[nodiscard]] bool exists(const std::string& path);
 [[nodiscard]] std::optional<std::string> read_file(const std::string& path);
 
+// Whether the tests run under Wine rather than on Windows itself.
+[[nodiscard]] bool under_wine();
+
 // Wine only: the Windows path of a path on the Linux side, or absent on Windows itself.
 [[nodiscard]] std::optional<std::string> windows_path_of_host(const std::string& unix_path);
 // The Windows path of the folder an environment variable names on the Linux side (Wine only).

@@ -276,6 +276,17 @@ TEST(WindowsFs, PathsLongerThanMaxPath) {
     ASSERT_TRUE(folder) << folder.error().message();
     EXPECT_EQ(listed(*folder), (Kinds{{"leaf.txt", file_kind}}));
     EXPECT_EQ(metadata(file)->length, 4u);
+    // The canonical text outgrows the first buffer the system is asked to fill. Wine's
+    // GetFinalPathNameByHandleW answers no path longer than MAX_PATH: there the answer must be a
+    // clear refusal, never a shortened path.
+    auto canonical = canonical_path(file);
+    if (!canonical && test::under_wine()) {
+        EXPECT_EQ(canonical.error().code, ERROR_FILENAME_EXCED_RANGE);
+    } else {
+        ASSERT_TRUE(canonical) << canonical.error().message();
+        EXPECT_TRUE(canonical->ends_with(file.substr(root.path().size()))) << *canonical;
+        EXPECT_EQ(metadata(*canonical)->length, 4u);
+    }
     EXPECT_EQ(folder->read_small_file("leaf.txt", 10), "deep");
     auto reader = FileReader::open(file);
     ASSERT_TRUE(reader);
