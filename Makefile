@@ -5,6 +5,7 @@
 #   make bench  install what is missing, build optimised, run the benchmarks
 #   make fuzz   fuzz the command dispatch for FUZZ_TIME seconds (default 300)
 #   make package  build the Debian package $(BUILD)/dorvane_<version>_amd64.deb
+#   make test-windows-platform   cross-build the Windows platform layer and run its tests under Wine
 
 JOBS ?= $(shell nproc)
 BUILD := build
@@ -16,7 +17,8 @@ CMAKE_FLAGS += -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=
 endif
 
 .PHONY: all setup release release-bench debug asan tsan test test-debug test-asan test-tsan test-ui \
-        test-e2e bench run clean fuzz fuzz-build test-fuzz check-format lint package test-package
+        test-e2e bench run clean fuzz fuzz-build test-fuzz check-format lint package test-package \
+        windows-deps windows-platform test-windows-platform
 
 all: release
 
@@ -117,6 +119,21 @@ bench: release-bench
 
 run: release
 	bash scripts/run.sh
+
+# Windows: cross-built with mingw-w64 against the target's libraries that scripts/setup-windows.sh
+# builds once into build/windows-deps; the tests run under Wine in a private prefix.
+WINDOWS_CMAKE := -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-mingw64.cmake
+
+windows-deps:
+	@JOBS=$(JOBS) bash scripts/setup-windows.sh
+
+# The platform layer and its tests (the layers above it are not ported yet).
+windows-platform: windows-deps
+	$(call configure,windows-tests,$(WINDOWS_CMAKE) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDORVANE_PLATFORM_ONLY=ON)
+	nice cmake --build $(BUILD)/windows-tests -j $(JOBS)
+
+test-windows-platform: windows-platform
+	bash scripts/wine-env.sh with ctest --test-dir $(BUILD)/windows-tests --output-on-failure -j $(JOBS)
 
 clean:
 	rm -rf $(BUILD)

@@ -225,14 +225,6 @@ std::expected<Metadata, FsError> Folder::metadata_at(const char* name, bool foll
     return stat_at(fd_, name, follow ? 0 : AT_SYMLINK_NOFOLLOW);
 }
 
-std::expected<Metadata, FsError> Folder::entry_metadata(const Listing& listing, std::size_t index,
-                                                        bool follow) const {
-    if (auto given = listing.given_metadata(index);
-        given && !(follow && given->kind == EntryKind::Link))
-        return *given;
-    return metadata_at(listing.name(listing.entries[index]), follow);
-}
-
 std::expected<std::string, FsError> Folder::read_small_file(const char* name,
                                                             std::size_t limit) const {
     int fd = ::openat(fd_, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
