@@ -1,5 +1,5 @@
 import { Show } from "solid-js";
-import { formatSize } from "../lib/format";
+import { formatCount, formatSize } from "../lib/format";
 import type { PageStores } from "../stores";
 
 // An activity bar (the engine cannot know the total ahead, so it shows no fraction) and the
@@ -14,7 +14,7 @@ export function Progress(props: { stores: PageStores }) {
             <div class="progress-fill" />
           </div>
           <div class="progress-text">
-            {`Scanning: ${p().path} | ${String(p().files_scanned)} files | ${formatSize(p().bytes_scanned)}`}
+            {`Scanning: ${p().path} | ${formatCount(p().files_scanned)} files | ${formatSize(p().bytes_scanned)}`}
           </div>
         </div>
       )}
