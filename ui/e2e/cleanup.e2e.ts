@@ -252,7 +252,7 @@ describe("the clean-up panel", () => {
     await button(page, "Review Selection (2 items)").click();
     await button(page, "Move to Recycle Bin (1.95 KB)").click();
 
-    await poll(() => barTexts(page)).toEqual(["✓ Cleanup Complete - Removed 1 items, freed 800 B"]);
+    await poll(() => barTexts(page)).toEqual(["✓ Cleanup Complete - Removed 1 item, freed 800 B"]);
     await expect(page.locator(".cleanup-failed-heading").textContent()).resolves.toBe(
       "1 item could not be moved to the trash:",
     );
@@ -273,12 +273,12 @@ describe("the clean-up panel", () => {
     await button(page, "Done").click();
     await poll(() => rows(page).then((r) => r.map((row) => row[1]))).toEqual([lockedPath]);
     await rowOf(page, lockedPath).locator("input[type=checkbox]").check();
-    await button(page, "Review Selection (1 items)").click();
+    await button(page, "Review Selection (1 item)").click();
     await button(page, "Move to Recycle Bin (1.17 KB)").click();
     const nothingMoved = `Nothing was moved to the trash: ${lockedPath}: ${reason}`;
     await poll(() => barTexts(page)).toEqual([
       nothingMoved,
-      "⚠ Confirm Deletion - This will move 1 items to Recycle Bin",
+      "⚠ Confirm Deletion - This will move 1 item to Recycle Bin",
     ]);
     await expect(page.locator(".cleanup-mode-bar.cleanup-error").textContent()).resolves.toBe(nothingMoved);
     expect(readFileSync(lockedPath).equals(locked)).toBe(true);

@@ -135,7 +135,7 @@ describe("the preview", () => {
     await detect([TEMP, alsoCopy]);
     tick(0);
     expect(boxes().map((b) => b.checked)).toEqual([true, true]);
-    expect(text(".cleanup-mode-bar button.primary")).toBe("Review Selection (1 items)");
+    expect(text(".cleanup-mode-bar button.primary")).toBe("Review Selection (1 item)");
     expect(text(".cleanup-summary")).toBe("Selected: 1.5 KB");
   });
 
@@ -208,7 +208,7 @@ describe("the stages", () => {
     const { s, detect, move } = mount();
     await detect([TEMP, CACHE]);
     tick(0);
-    button("Review Selection (1 items)").click();
+    button("Review Selection (1 item)").click();
     const reason = "Nothing was moved to the trash: /d/tmp/a.tmp: Operation not permitted";
     await move((call) => call.reject(reason));
     expect(s.mode).toBe("confirm");
@@ -216,15 +216,15 @@ describe("the stages", () => {
     expect(errorBar()!.textContent).toBe(reason);
     // Right under the header, before the stage's own bar.
     expect($(".cleanup-header")!.nextElementSibling).toBe(errorBar());
-    expect(barTexts()).toEqual([reason, "⚠ Confirm Deletion - This will move 1 items to Recycle Bin"]);
+    expect(barTexts()).toEqual([reason, "⚠ Confirm Deletion - This will move 1 item to Recycle Bin"]);
     expect(rows().map((r) => r[1])).toEqual([TEMP.path]);
 
     button("Back").click();
     expect(barTexts()).toEqual([reason, "Preview Mode - Select items to clean up"]);
-    button("Review Selection (1 items)").click();
+    button("Review Selection (1 item)").click();
     await move((call) => call.resolve({ removed: 1, freed: 1536 }));
     expect(errorBar()).toBeNull();
-    expect(barTexts()).toEqual(["✓ Cleanup Complete - Removed 1 items, freed 1.5 KB"]);
+    expect(barTexts()).toEqual(["✓ Cleanup Complete - Removed 1 item, freed 1.5 KB"]);
   });
 
   it("with nothing ticked still reviews: an empty list and nothing to free", async () => {
@@ -267,7 +267,7 @@ describe("the stages", () => {
     tick(1);
     button("Review Selection (2 items)").click();
     await move((call) => call.resolve({ removed: 1, freed: 1536, failed }));
-    expect(barTexts()).toEqual(["✓ Cleanup Complete - Removed 1 items, freed 1.5 KB"]);
+    expect(barTexts()).toEqual(["✓ Cleanup Complete - Removed 1 item, freed 1.5 KB"]);
     expect(text(".cleanup-failed-heading")).toBe(heading);
     expect($$(".cleanup-failures li").map((li) => [text0(li, ".path"), text0(li, ".reason")])).toEqual(listed);
     // The list sits between the success bar and the actions.
@@ -279,14 +279,14 @@ describe("the stages", () => {
     const { s, detect } = mount();
     await detect([TEMP, CACHE]);
     tick(1);
-    button("Review Selection (1 items)").click();
+    button("Review Selection (1 item)").click();
     button("×").click();
     expect($(".cleanup-panel")).toBeNull();
     expect([s.showCleanup, s.mode, [...s.selectedForCleanup]]).toEqual([false, "confirm", [CACHE.path]]);
 
     await detect([CACHE, COPY]);
     expect($(".cleanup-panel")).not.toBeNull();
-    expect(barTexts()).toEqual(["⚠ Confirm Deletion - This will move 1 items to Recycle Bin"]);
+    expect(barTexts()).toEqual(["⚠ Confirm Deletion - This will move 1 item to Recycle Bin"]);
     expect(rows().map((r) => r[1])).toEqual([CACHE.path]);
     expect(button("Move to Recycle Bin (512 B)")).toBeTruthy();
   });

@@ -1,6 +1,6 @@
 import { createMemo, For, Show } from "solid-js";
 import type { CleanupCandidate, CleanupFailure } from "../api/types";
-import { formatSize } from "../lib/format";
+import { formatSize, plural } from "../lib/format";
 import type { PageStores } from "../stores";
 import "./cleanup.css";
 
@@ -40,10 +40,10 @@ export function CleanupPanel(props: { stores: PageStores }) {
   }
 
   return (
-    <div class="cleanup-panel">
+    <div class="cleanup-panel" role="dialog" aria-label="Cleanup Candidates">
       <div class="cleanup-header">
         <h3>Cleanup Candidates</h3>
-        <button class="cleanup-close" onClick={() => cleanup.setShowCleanup(false)}>
+        <button class="cleanup-close" aria-label="Close clean-up panel" onClick={() => cleanup.setShowCleanup(false)}>
           ×
         </button>
       </div>
@@ -54,7 +54,7 @@ export function CleanupPanel(props: { stores: PageStores }) {
         <div class="cleanup-mode-bar">
           <span>Preview Mode - Select items to clean up</span>
           <button class="primary" onClick={() => cleanup.setCleanupMode("confirm")}>
-            {`Review Selection (${String(count())} items)`}
+            {`Review Selection (${plural(count(), "item")})`}
           </button>
         </div>
         <div class="cleanup-list">
@@ -63,6 +63,7 @@ export function CleanupPanel(props: { stores: PageStores }) {
               <div class="cleanup-item pickable" style={{ opacity: isTicked(c) ? "1" : "0.6" }}>
                 <input
                   type="checkbox"
+                  aria-label={`Clean up ${c.path}`}
                   checked={isTicked(c)}
                   onChange={() => cleanup.toggleCandidate(c.path)}
                 />
@@ -77,7 +78,7 @@ export function CleanupPanel(props: { stores: PageStores }) {
 
       <Show when={s.mode === "confirm"}>
         <div class="cleanup-mode-bar warning">
-          {`⚠ Confirm Deletion - This will move ${String(count())} items to Recycle Bin`}
+          {`⚠ Confirm Deletion - This will move ${plural(count(), "item")} to Recycle Bin`}
         </div>
         <div class="cleanup-list">
           <For each={tickedRows()}>
@@ -101,7 +102,7 @@ export function CleanupPanel(props: { stores: PageStores }) {
         {(result) => (
           <>
             <div class="cleanup-mode-bar success">
-              {`✓ Cleanup Complete - Removed ${String(result().removed)} items, freed ${formatSize(result().freed)}`}
+              {`✓ Cleanup Complete - Removed ${plural(result().removed, "item")}, freed ${formatSize(result().freed)}`}
             </div>
             <Show when={result().failed?.length ? result().failed : undefined}>
               {(failed) => <Failures failed={failed()} />}
