@@ -220,7 +220,7 @@ describe("the clean-up panel", () => {
     await expect(button(page, "Review Selection (3 items)").isVisible()).resolves.toBe(true);
     await expect(page.locator(".cleanup-summary").textContent()).resolves.toBe("Selected: 24.61 KB");
 
-    await button(page, "×").click();
+    await button(page, "Close clean-up panel").click();
     await page.locator(".cleanup-panel").waitFor({ state: "detached" });
     expect(listing(root)).toEqual(before);
     expect(problems).toEqual([]);
