@@ -84,7 +84,7 @@ describe("the frame", () => {
     await expect(startButton(page).isDisabled()).resolves.toBe(true);
     const line = page.locator(".progress-text");
     await line.waitFor();
-    await expect(line.textContent()).resolves.toMatch(/^Scanning: \/.* \| \d+ files \| [\d.]+ [KMGTP]?B$/);
+    await expect(line.textContent()).resolves.toMatch(/^Scanning: \/.* \| [\d,]+ files \| [\d.]+ [KMGTP]?B$/);
     await page.getByRole("button", { name: "Cancel Scan" }).click();
     await expect(page.locator(".error").evaluate((e) => e.firstChild?.textContent)).resolves.toBe(
       "Scan was cancelled",

@@ -31,10 +31,14 @@ afterAll(async () => {
   rmSync(root, { recursive: true, force: true });
 });
 
+const tab = (page: Page, name: string) => page.locator(".view-tabs button", { hasText: name });
+
 async function scanned(): Promise<{ page: Page; problems: string[] }> {
   const opened = await openPage(session, address);
   await opened.page.getByPlaceholder("Path to scan...").fill(root);
   await opened.page.locator(".controls button").first().click();
+  // The page remembers the last view; these cases start on the report.
+  await tab(opened.page, "Report").click();
   await opened.page.locator(".report-row").first().waitFor();
   return opened;
 }
@@ -56,7 +60,6 @@ async function clickDrawing(page: Page, svg: string, x: number, y: number) {
   await page.mouse.click(at.x, at.y);
 }
 
-const tab = (page: Page, name: string) => page.locator(".view-tabs button", { hasText: name });
 
 describe("the views", () => {
   it("switch with the tabs and each draws the root's children", async () => {

@@ -223,3 +223,26 @@ describe("the frame through a scan", () => {
     expect(host.take("detect_cleanup_candidates").args).toEqual({ path: "/typed" });
   });
 });
+
+describe("the sidebar's splitter", () => {
+  it("resizes by arrow keys within its bounds, remembers the width, and a double click resets it", () => {
+    const { s } = mount((stores) => <App stores={stores} />);
+    const handle = $<HTMLElement>('[role="separator"]')!;
+    expect(handle.getAttribute("aria-label")).toBe("Sidebar width");
+    // jsdom lays nothing out, so the sidebar measures 0 wide and starts from the minimum.
+    handle.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowRight", bubbles: true }));
+    expect(s.sidebarWidth).toBe(SIDEBAR_MIN + 16);
+    expect($<HTMLElement>(".main-content")!.style.getPropertyValue("--sidebar-width")).toBe(`${String(SIDEBAR_MIN + 16)}px`);
+    expect(JSON.parse(localStorage.getItem("dorvane.prefs")!).sidebarWidth).toBe(SIDEBAR_MIN + 16);
+    handle.dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
+    expect(s.sidebarWidth).toBeNull();
+  });
+
+  it.each([
+    [100, 900, SIDEBAR_MIN],
+    [400.4, 900, 400],
+    [2000, 900, 900],
+  ])("clamps %d within [min, %d] to %d", (width, max, out) => {
+    expect(clampWidth(width, max)).toBe(out);
+  });
+});
