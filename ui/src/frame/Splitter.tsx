@@ -53,7 +53,7 @@ export function Splitter(props: { stores: PageStores; sidebar: () => HTMLElement
     const step = e.key === "ArrowRight" ? KEY_STEP : e.key === "ArrowLeft" ? -KEY_STEP : 0;
     if (step === 0) return;
     e.preventDefault();
-    scan.setSidebarWidth(clampWidth(width() + step));
+    scan.setSidebarWidth(clampWidth((scan.state.sidebarWidth ?? width()) + step));
   };
 
   return (

@@ -5,6 +5,7 @@ import { node, settle } from "../test/fakeHost";
 import { componentHarness } from "../test/mount";
 import { Header } from "./Header";
 import { Settings } from "./Settings";
+import { clampWidth, SIDEBAR_MIN } from "./Splitter";
 
 const { $, $$, mount } = componentHarness({ quietErrors: true });
 const buttonTexts = () => $$(".controls button").map((b) => b.textContent);
@@ -229,7 +230,10 @@ describe("the sidebar's splitter", () => {
     const { s } = mount((stores) => <App stores={stores} />);
     const handle = $<HTMLElement>('[role="separator"]')!;
     expect(handle.getAttribute("aria-label")).toBe("Sidebar width");
-    // jsdom lays nothing out, so the sidebar measures 0 wide and starts from the minimum.
+    // jsdom lays nothing out, so the sidebar measures 0 wide: the first step lands on the
+    // minimum, the next one goes on from the width now held.
+    handle.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowRight", bubbles: true }));
+    expect(s.sidebarWidth).toBe(SIDEBAR_MIN);
     handle.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowRight", bubbles: true }));
     expect(s.sidebarWidth).toBe(SIDEBAR_MIN + 16);
     expect($<HTMLElement>(".main-content")!.style.getPropertyValue("--sidebar-width")).toBe(`${String(SIDEBAR_MIN + 16)}px`);
