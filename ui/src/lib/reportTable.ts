@@ -30,9 +30,12 @@ export interface ReportRows {
 
 const isFolder = (n: NodeInfo) => n.node_type === "Directory";
 
-// Names compare by the page's locale, digits as numbers ("f2" before "f10"), case only breaking
-// ties.
-const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
+// A name's sort key: case folded, every run of digits padded to one width, so that a plain
+// string comparison puts "f2" before "f10" and ignores case. A locale-aware collator gives a
+// finer order for accented letters but takes seconds over a hundred thousand names.
+function nameKey(name: string): string {
+  return name.toLowerCase().replace(/\d+/g, (run) => run.padStart(24, "0"));
+}
 
 function keyValue(key: SortKey, n: NodeInfo): number {
   switch (key) {
@@ -57,12 +60,14 @@ export function sortRows(children: readonly NodeInfo[], sort: ReportSort): NodeI
     index,
     folder: sort.foldersFirst && isFolder(node) ? 0 : 1,
     value: sort.key === "name" ? 0 : keyValue(sort.key, node),
+    name: sort.key === "name" ? nameKey(node.name) : "",
   }));
   const byName = sort.key === "name";
+  const compareNames = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
   decorated.sort(
     (a, b) =>
       a.folder - b.folder ||
-      (byName ? collator.compare(a.node.name, b.node.name) : a.value - b.value) * sign ||
+      (byName ? compareNames(a.name, b.name) : a.value - b.value) * sign ||
       a.index - b.index,
   );
   return decorated.map((d) => d.node);
