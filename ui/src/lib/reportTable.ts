@@ -33,8 +33,18 @@ const isFolder = (n: NodeInfo) => n.node_type === "Directory";
 // A name's sort key: case folded, every run of digits padded to one width, so that a plain
 // string comparison puts "f2" before "f10" and ignores case. A locale-aware collator gives a
 // finer order for accented letters but takes seconds over a hundred thousand names.
-function nameKey(name: string): string {
-  return name.toLowerCase().replace(/\d+/g, (run) => run.padStart(24, "0"));
+// Keys are kept per node record (the host's records are never changed), so sorting the same
+// folder again only compares.
+const nameKeys = new WeakMap<NodeInfo, string>();
+const DIGIT_RUN = /\d+/g;
+
+function nameKey(node: NodeInfo): string {
+  let key = nameKeys.get(node);
+  if (key === undefined) {
+    key = node.name.toLowerCase().replace(DIGIT_RUN, (run) => run.padStart(12, "0"));
+    nameKeys.set(node, key);
+  }
+  return key;
 }
 
 function keyValue(key: SortKey, n: NodeInfo): number {
@@ -60,7 +70,7 @@ export function sortRows(children: readonly NodeInfo[], sort: ReportSort): NodeI
     index,
     folder: sort.foldersFirst && isFolder(node) ? 0 : 1,
     value: sort.key === "name" ? 0 : keyValue(sort.key, node),
-    name: sort.key === "name" ? nameKey(node.name) : "",
+    name: sort.key === "name" ? nameKey(node) : "",
   }));
   const byName = sort.key === "name";
   const compareNames = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
