@@ -66,7 +66,7 @@ describe("names that hold text-direction characters", () => {
 
     // Into the folder from the tree: breadcrumbs, details, the report's title and rows.
     await page.locator(".tree-view .tree-row", { hasText: "redlof" }).click();
-    await poll(() => texts(page, ".breadcrumb")).toEqual(["\\u202Eredlof /"]);
+    await poll(() => texts(page, ".breadcrumb")).toEqual([`${root.split("/").pop()!} /`, "\\u202Eredlof /"]);
     await poll(() => texts(page, ".details-panel h3, .details-panel p:first-of-type")).toEqual([
       "\\u202Eredlof",
       `Path: ${root}/\\u202Eredlof`,
@@ -81,17 +81,20 @@ describe("names that hold text-direction characters", () => {
       await expect(audit(page)).resolves.toEqual(clean);
     }
 
-    // The clean-up panel: the copy's path, and the description naming the original.
+    // The clean-up panel shows the duplicate set whole: the copy the host keeps first, then the
+    // copy offered, whose description names the kept one.
     await page.getByRole("button", { name: "Detect Cleanup", exact: true }).click();
-    await poll(() => page.locator(".cleanup-item").count()).toBe(1);
-    const [path, description] = await Promise.all([
-      page.locator(".cleanup-item .path").textContent(),
-      page.locator(".cleanup-item .description").textContent(),
+    await poll(() => page.locator(".cleanup-item").count()).toBe(2);
+    const [paths, descriptions] = await Promise.all([
+      page.locator(".cleanup-item .path").allTextContents(),
+      page.locator(".cleanup-item .description").allTextContents(),
     ]);
     const shown = [join(root, "\\u202Eredlof", "\\u202Egnp.exe"), join(root, "\\u202Egnp.exe")];
-    expect(shown).toContain(path);
-    const original = shown.find((p) => p !== path)!;
-    expect(description).toBe(`Duplicate of ${original} (3005 bytes)`);
+    expect([...paths].sort()).toEqual([...shown].sort());
+    expect(descriptions).toEqual([
+      "Stays: the other copies of this set are duplicates of it",
+      `Duplicate of ${paths[0]} (3005 bytes)`,
+    ]);
     await expect(audit(page)).resolves.toEqual(clean);
     expect(problems).toEqual([]);
     await page.close();

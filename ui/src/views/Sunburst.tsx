@@ -29,7 +29,7 @@ export function Sunburst(props: { stores: PageStores }) {
       viewBox={DRAWING_VIEWBOX}
       preserveAspectRatio="xMidYMid meet"
     >
-      <Show when={ring() !== null && scan.state.breadcrumbs.length > 0}>
+      <Show when={ring() !== null && scan.state.breadcrumbs.length > 1}>
         <circle
           cx={SUNBURST_CX}
           cy={SUNBURST_CY}

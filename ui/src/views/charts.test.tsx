@@ -87,7 +87,7 @@ describe("Treemap", () => {
     expect($$("rect")).toHaveLength(1);
   });
 
-  it("selects the clicked child whatever its kind; a file then shows an empty map", async () => {
+  it("opens a clicked folder; a clicked file is picked for its details and the map stays", async () => {
     const kids = [
       node("/data/dir", { size: 60, child_count: 2 }),
       node("/data/file.bin", { size: 30, node_type: "File", child_count: 0 }),
@@ -98,15 +98,15 @@ describe("Treemap", () => {
     });
     click($$("rect")[0]);
     await settle();
-    expect(s.breadcrumbs.map((n) => n.path)).toEqual(["/data/dir"]);
+    expect(s.breadcrumbs.map((n) => n.path)).toEqual(["/data", "/data/dir"]);
     expect($$("rect")).toHaveLength(2);
 
     // Back at the root, the file.
     const again = await browse((st) => <Treemap stores={st} />, { "/data": kids });
     click($$("rect")[1]);
     await settle();
-    expect(again.s.selectedNode?.path).toBe("/data/file.bin");
-    expect($$("rect")).toHaveLength(0);
+    expect([again.s.selectedNode?.path, again.s.inspected?.path]).toEqual(["/data", "/data/file.bin"]);
+    expect($$("rect")).toHaveLength(2);
   });
 });
 
@@ -143,7 +143,7 @@ describe("Sunburst", () => {
     });
     click($$("path")[0]);
     await settle();
-    expect(s.breadcrumbs.map((n) => n.path)).toEqual(["/data/d"]);
+    expect(s.breadcrumbs.map((n) => n.path)).toEqual(["/data", "/data/d"]);
 
     // The disc is drawn first, so the segments lie over it.
     const shapes = [...$("svg")!.children];
@@ -161,7 +161,7 @@ describe("Sunburst", () => {
 
     click(shapes[0]);
     await settle();
-    expect(s.breadcrumbs).toEqual([]);
+    expect(s.breadcrumbs.map((n) => n.path)).toEqual(["/data"]);
     expect($$("circle")).toHaveLength(0);
     expect($$("path")).toHaveLength(2);
   });
@@ -181,7 +181,7 @@ describe("Sunburst", () => {
     for (const p of paths) click(p);
     await settle();
     expect(s.selectedNode?.path).toBe("/data");
-    expect(s.breadcrumbs).toEqual([]);
+    expect(s.breadcrumbs.map((n) => n.path)).toEqual(["/data"]);
     expect(loads).not.toHaveBeenCalled();
   });
 
@@ -193,14 +193,14 @@ describe("Sunburst", () => {
     });
     click($$("path")[0]);
     await settle();
-    expect(s.breadcrumbs.map((n) => n.path)).toEqual(["/data/zeros"]);
+    expect(s.breadcrumbs.map((n) => n.path)).toEqual(["/data", "/data/zeros"]);
     expect($("svg.sunburst")!.children).toHaveLength(0);
 
     stores.scan.goUp();
     await settle();
     click($$("path")[1]);
     await settle();
-    expect(s.breadcrumbs.map((n) => n.path)).toEqual(["/data/none"]);
+    expect(s.breadcrumbs.map((n) => n.path)).toEqual(["/data", "/data/none"]);
     expect($("svg.sunburst")!.children).toHaveLength(0);
   });
 });
