@@ -1,9 +1,11 @@
 #include "dorvane/app/commands.hpp"
 
 #include "dorvane/app/wire.hpp"
+#include "dorvane/platform/fs.hpp"
 #include "dorvane/platform/path.hpp"
 #include "dorvane/platform/trash.hpp"
 #include "reading.hpp"
+#include "type_stats.hpp"
 #include "worker_pool.hpp"
 
 #include <array>
@@ -71,11 +73,8 @@ auto read_parameter(const Json& args, std::string_view command, const char* key,
     return value;
 }
 
-// No file-system path holds a NUL byte, but the system calls below the clean-up library would
-// read such a text only up to the NUL and so act on a different, real path.
-bool names_no_file(const std::string& path) {
-    return path.find('\0') != std::string::npos;
-}
+// Paths no file can have are kept from the injectable work too, not only from the platform.
+using platform::names_no_file;
 
 std::vector<std::string> without_unnameable(std::vector<std::string> paths) {
     std::erase_if(paths, names_no_file);
@@ -86,7 +85,7 @@ std::vector<std::string> without_unnameable(std::vector<std::string> paths) {
 cleanup::TrashFunction guarded(cleanup::TrashFunction trash) {
     return [trash = std::move(trash)](const std::string& path) -> std::expected<void, std::string> {
         if (names_no_file(path))
-            return std::unexpected(std::string("the path holds a NUL character and names no file"));
+            return std::unexpected(platform::FsError{platform::FsError::nul_in_path}.message());
         return trash(path);
     };
 }
@@ -107,13 +106,14 @@ struct Commands::Impl {
     void dry_run_cleanup(std::string_view command, const Json& args, Reply& reply);
     void cancel_scan(std::string_view command, const Json& args, Reply& reply);
     void detect_cleanup_candidates(std::string_view command, const Json& args, Reply& reply);
+    void get_type_stats(std::string_view command, const Json& args, Reply& reply);
 
     struct Entry {
         std::string_view name;
         Handler handler;
         bool reads_arguments; // false: the argument text is ignored, whatever it holds
     };
-    static constexpr std::array<Entry, 8> table{{
+    static constexpr std::array<Entry, 9> table{{
         {"start_scan", &Impl::start_scan, true},
         {"scan_status", &Impl::scan_status, false},
         {"get_root_info", &Impl::get_root_info, false},
@@ -122,6 +122,7 @@ struct Commands::Impl {
         {"dry_run_cleanup", &Impl::dry_run_cleanup, true},
         {"cancel_scan", &Impl::cancel_scan, false},
         {"detect_cleanup_candidates", &Impl::detect_cleanup_candidates, true},
+        {"get_type_stats", &Impl::get_type_stats, true},
     }};
 
     std::shared_ptr<AppState> state;
@@ -221,6 +222,13 @@ void Commands::Impl::detect_cleanup_candidates(std::string_view command, const J
             failure("detect_cleanup_candidates was not run: the host is shutting down"));
     };
     detect_pool.submit(std::move(run), std::move(abandon));
+}
+
+void Commands::Impl::get_type_stats(std::string_view command, const Json& args, Reply& reply) {
+    auto path = read_parameter(args, command, "path", reading::read_string);
+    if (!path)
+        return reply(failure(std::move(path.error())));
+    reply(answer(type_stats::answer(*state, *path)));
 }
 
 Commands::Commands(std::shared_ptr<AppState> state, CleanupWork work, unsigned detect_threads)

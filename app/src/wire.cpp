@@ -153,11 +153,9 @@ void write_node_infos(std::string& out, std::span<const scanner::NodeInfo> infos
 
 void write_children(std::string& out, const scanner::ScanNode& folder,
                     std::string_view folder_path) {
-    // One path buffer for all children: the folder's path and a separator, then each name.
-    // The join rule is the tree queries' (no separator after an empty path or after one).
+    // One path buffer for all children: the folder's path, then each name (the tree queries'
+    // join rule).
     std::string path(folder_path);
-    if (!path.empty() && path.back() != platform::path_separator)
-        path.push_back(platform::path_separator);
     const std::size_t base = path.size();
     out.push_back('[');
     bool first = true;
@@ -166,8 +164,8 @@ void write_children(std::string& out, const scanner::ScanNode& folder,
             out.push_back(',');
         first = false;
         path.resize(base);
-        platform::append_utf8(path, child.name_bytes());
-        write_node(out, std::string_view(path).substr(base), path, child);
+        const std::size_t name = platform::append_name_text(path, child.name_bytes());
+        write_node(out, std::string_view(path).substr(name), path, child);
     }
     out.push_back(']');
 }

@@ -2,8 +2,10 @@
 
 #include "dorvane/app/wire.hpp"
 #include "reading.hpp"
+#include "type_stats.hpp"
 
-#include "gate.hpp"
+#include "dorvane/test_support/gate.hpp"
+#include "dorvane/test_support/temp_tree.hpp"
 #include <gmock/gmock.h>
 
 #include <gtest/gtest.h>
@@ -13,13 +15,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
-#include <fcntl.h>
 #include <future>
 #include <limits>
 #include <mutex>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace dorvane::app {
 
@@ -63,23 +62,17 @@ CleanupWork trash_only(cleanup::TrashFunction trash) {
     return work;
 }
 
-void write_file(const std::string& path, off_t size, time_t mtime) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0) << path;
-    ASSERT_EQ(::ftruncate(fd, size), 0);
-    ::close(fd);
-    struct timespec t[2] = {{mtime, 0}, {mtime, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), t, 0), 0);
-}
-
+// A temporary folder: `tree` lays it out, `path` is its root.
 struct TempDir {
-    std::string path;
-    TempDir() {
-        char tmpl[] = "/tmp/dorvane-commands-XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~TempDir() { (void)!std::system(("rm -rf '" + path + "'").c_str()); }
+    test_support::TempTree tree;
+    std::string path = tree.root();
 };
+
+void write_file(const TempDir& dir, const std::string& rel, std::uint64_t size,
+                std::int64_t mtime) {
+    dir.tree.file(rel, size);
+    dir.tree.set_mtime(rel, mtime);
+}
 
 struct Row {
     const char* label;
@@ -130,6 +123,10 @@ const std::vector<Row> table = {
     {"root before any scan", "get_root_info", "{}", true, "null"},
     {"children before any scan", "get_node_children", R"({"path":"/"})", true, "[]"},
     {"cancel without a scan", "cancel_scan", "{}", true, "null"},
+    {"types before any scan", "get_type_stats", R"({"path":"/"})", true, "[]"},
+    {"types without a path", "get_type_stats", "{}", false,
+     "invalid args `path` for command `get_type_stats`: command get_type_stats missing required "
+     "key path"},
 
     // One parameter each: missing, null, of the wrong type.
     {"path missing", "get_node_children", R"({"paths":"/"})", false,
@@ -316,16 +313,14 @@ struct ScannedTree : testing::Test {
     Commands commands{state, trash_only(refusing_trash(nullptr))};
 
     void SetUp() override {
-        const std::string& r = dir.path;
-        ASSERT_EQ(::mkdir((r + "/dir").c_str(), 0755), 0);
-        write_file(r + "/dir/ten", 10, 86400);
-        write_file(r + "/dir/twenty", 20, 86400);
-        write_file(r + "/dir/bad\xff\xfe", 1, 86400);
-        write_file(r + "/big", 2048, 1700000000);
-        write_file(r + "/q\"b\\s\x01\n", 3, 1);
-        write_file(r + "/old", 0, -86400);
-        struct timespec t[2] = {{1000, 0}, {1000, 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, (r + "/dir").c_str(), t, 0), 0);
+        dir.tree.folder("dir");
+        write_file(dir, "dir/ten", 10, 86400);
+        write_file(dir, "dir/twenty", 20, 86400);
+        write_file(dir, "dir/bad\xff\xfe", 1, 86400);
+        write_file(dir, "big", 2048, 1700000000);
+        write_file(dir, "q\"b\\s\x01\n", 3, 1);
+        write_file(dir, "old", 0, -86400);
+        dir.tree.set_mtime("dir", 1000);
     }
 
     std::string start_args() const {
@@ -392,6 +387,41 @@ TEST_F(ScannedTree, AnswersRecordsOfTheFinishedTree) {
     // folder asked for in other letter case is not found. The case-folding variant of this
     // check belongs to platforms whose volumes are case-insensitive.
     EXPECT_EQ(call(commands, "get_node_children", R"({"path":")" + r + R"(/DIR"})"),
+              (CommandResult{true, "[]"}));
+}
+
+TEST(TypeStats, ExtensionOfAName) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"photo.JPG", ".JPG"},
+        {"archive.tar.gz", ".gz"},
+        {".bashrc", ""},
+        {"notes.", ""},
+        {"Makefile", ""},
+        {"a.b", ".b"},
+        {"", ""},
+        {"..", ""},
+        {"x.\xff\xfe", ".\xff\xfe"},
+    };
+    for (const auto& [name, extension] : cases)
+        EXPECT_EQ(type_stats::extension_of(name), extension) << name;
+}
+
+// Totals of the whole tree and of a sub-folder; the names without an extension ("big", "old",
+// the quoted one) fall into the "" group, bytes that are not UTF-8 are converted.
+TEST_F(ScannedTree, TypeStatsGroupFilesByExtension) {
+    const std::string& r = dir.path;
+    write_file(dir, "dir/Pic.JPG", 100, 1);
+    write_file(dir, "pic.jpg", 50, 1);
+    write_file(dir, "x.\xff", 7, 1);
+    scan();
+    EXPECT_EQ(call(commands, "get_type_stats", R"({"path":")" + r + R"("})"),
+              (CommandResult{true, R"([{"extension":"","size":2082,"count":6},)"
+                                   R"({"extension":".jpg","size":150,"count":2},)"
+                                   "{\"extension\":\".\xEF\xBF\xBD\",\"size\":7,\"count\":1}]"}));
+    EXPECT_EQ(call(commands, "get_type_stats", R"({"path":")" + r + R"(/dir"})"),
+              (CommandResult{true, R"([{"extension":".jpg","size":100,"count":1},)"
+                                   R"({"extension":"","size":31,"count":3}])"}));
+    EXPECT_EQ(call(commands, "get_type_stats", R"({"path":")" + r + R"(/nothing"})"),
               (CommandResult{true, "[]"}));
 }
 
@@ -553,8 +583,8 @@ TEST(Commands, DryRunAndCleanUpOnRealFiles) {
     TempDir dir;
     const std::string file = dir.path + "/f";
     const std::string empty = dir.path + "/empty";
-    write_file(file, 2048, 86400);
-    ASSERT_EQ(::mkdir(empty.c_str(), 0755), 0);
+    write_file(dir, "f", 2048, 86400);
+    dir.tree.folder("empty");
     // JSON text of a path that reads as `file` up to an embedded NUL.
     const std::string nul_path_json = file + R"(\u0000/x)";
 
@@ -590,7 +620,7 @@ TEST(Commands, DryRunAndCleanUpOnRealFiles) {
 TEST(Commands, CleanUpThatMovesNothingAnswersTheFailureText) {
     TempDir dir;
     const std::string file = dir.path + "/f";
-    write_file(file, 5, 86400);
+    write_file(dir, "f", 5, 86400);
     Commands commands(AppState::create(), trash_only(refusing_trash(nullptr)));
     CommandResult result = call(commands, "cleanup_selected", R"({"paths":[")" + file + R"("]})");
     EXPECT_FALSE(result.ok);

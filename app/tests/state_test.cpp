@@ -1,16 +1,14 @@
 #include "dorvane/app/state.hpp"
 
-#include "gate.hpp"
+#include "dorvane/test_support/gate.hpp"
+#include "dorvane/test_support/temp_tree.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace dorvane::app {
 namespace {
@@ -19,21 +17,13 @@ using namespace std::chrono_literals;
 
 // A small tree on disk, removed at the end.
 struct Fixture {
-    std::string root;
+    test_support::TempTree tree;
+    std::string root = tree.root();
     Fixture() {
-        char tmpl[] = "/tmp/dorvane-state-XXXXXX";
-        root = ::mkdtemp(tmpl);
-        for (int d = 0; d < 20; ++d) {
-            std::string dir = root + "/d" + std::to_string(d);
-            ::mkdir(dir.c_str(), 0755);
-            for (int f = 0; f < 10; ++f) {
-                int fd = ::open((dir + "/f" + std::to_string(f)).c_str(), O_WRONLY | O_CREAT, 0644);
-                (void)!::ftruncate(fd, 10);
-                ::close(fd);
-            }
-        }
+        for (int d = 0; d < 20; ++d)
+            for (int f = 0; f < 10; ++f)
+                tree.file("d" + std::to_string(d) + "/f" + std::to_string(f), 10);
     }
-    ~Fixture() { (void)!std::system(("rm -rf '" + root + "'").c_str()); }
 };
 
 scanner::ScanOptions opts(const std::string& root) {

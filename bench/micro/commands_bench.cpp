@@ -3,6 +3,7 @@
 //   - scan_status while a scan runs (budget 50 us per call).
 // The fixture is made once in a temporary folder and removed at the end.
 #include "dorvane/app/commands.hpp"
+#include "dorvane/test_support/temp_tree.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -10,10 +11,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <mutex>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <thread>
 
 namespace {
 
@@ -24,23 +23,16 @@ constexpr int child_count = 100'000;
 // root/big holds 100,000 files of distinct sizes; root/later is an empty folder at which the
 // status benchmark holds its scan.
 struct Fixture {
-    std::string root;
+    test_support::TempTree tree;
+    std::string root = tree.root();
     Fixture() {
-        char tmpl[] = "/tmp/dorvane-commands-bench-XXXXXX";
-        root = ::mkdtemp(tmpl);
-        const std::string big = root + "/big";
-        ::mkdir(big.c_str(), 0755);
-        ::mkdir((root + "/later").c_str(), 0755);
+        tree.folder("later");
         char name[64];
         for (int i = 0; i < child_count; ++i) {
-            std::snprintf(name, sizeof name, "/file-%06d.dat", i);
-            int fd = ::open((big + name).c_str(), O_WRONLY | O_CREAT, 0644);
-            if (fd < 0 || ::ftruncate(fd, i % 4096) != 0)
-                std::abort();
-            ::close(fd);
+            std::snprintf(name, sizeof name, "big/file-%06d.dat", i);
+            tree.file(name, i % 4096);
         }
     }
-    ~Fixture() { (void)!std::system(("rm -rf '" + root + "'").c_str()); }
     std::string scan_args() const {
         return R"({"options":{"root":")" + root +
                R"(","follow_symlinks":false,"exclude_patterns":[]}})";

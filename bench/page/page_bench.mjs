@@ -9,13 +9,9 @@
 // synchronously, so the view is built inside it), then two nested requestAnimationFrame
 // callbacks: the second runs once the frame holding the new view has been produced. Between
 // runs another tab is shown, so every run builds the view from scratch.
-import { mkdtempSync, rmSync } from "node:fs";
-import { createRequire } from "node:module";
-import { tmpdir } from "node:os";
-import { basename, join } from "node:path";
+import { basename } from "node:path";
 
-const require = createRequire(new URL("../../ui/package.json", import.meta.url));
-const { chromium } = require("playwright-core");
+import { median, openBenchPage } from "./browser.mjs";
 
 const [address, folder20k, folder100k, folderCleanup] = process.argv.slice(2);
 if (!address || !folder20k || !folder100k || !folderCleanup) {
@@ -48,18 +44,13 @@ const TICK_TARGET_MS = 16;
 // The figures held to the target; the rest are printed for information.
 const REQUIRED = new Set(["Treemap 20000", "Sunburst 20000", "Report 100000"]);
 
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-}
-
-// Clicks the tab named `text` and resolves with the milliseconds until the frame after it, and
-// those spent inside the click itself (the page's script: store update, layout, building the
-// elements), the rest being the browser's style, layout and paint.
-async function timeTab(page, text) {
+// Clicks the tab named `text` and resolves with the milliseconds until the frame after the one
+// in which the view shows what it must (`drawn`: at least `least` elements matching it; the charts
+// draw once their area is measured, which can be a frame after the click), and those spent
+// inside the click itself (the page's script: store update, layout, building the elements).
+async function timeTab(page, text, drawn = null, least = 0) {
   return page.evaluate(
-    (tabText) =>
+    ({ tabText, drawn, least }) =>
       new Promise((resolve, reject) => {
         const tab = [...document.querySelectorAll(".view-tabs button")].find((b) => b.textContent === tabText);
         if (!tab) {
@@ -69,9 +60,18 @@ async function timeTab(page, text) {
         const start = performance.now();
         tab.click();
         const script = performance.now() - start;
-        requestAnimationFrame(() => requestAnimationFrame(() => resolve({ frame: performance.now() - start, script })));
+        const shown = () => !drawn || document.querySelectorAll(drawn).length >= least;
+        const tick = () => {
+          if (!shown()) {
+            if (performance.now() - start > 120_000) reject(new Error(`${tabText} never drew ${drawn}`));
+            else requestAnimationFrame(tick);
+            return;
+          }
+          requestAnimationFrame(() => resolve({ frame: performance.now() - start, script }));
+        };
+        requestAnimationFrame(tick);
       }),
-    text,
+    { tabText: text, drawn, least },
   );
 }
 
@@ -161,7 +161,7 @@ async function measureFolder(page, folder, count) {
     const scripts = [];
     for (let i = 0; i < RUNS; i++) {
       await timeTab(page, other);
-      const { frame, script } = await timeTab(page, view.tab);
+      const { frame, script } = await timeTab(page, view.tab, view.drawn, view.exact ? count : 1);
       times.push(frame);
       scripts.push(script);
       const drawn = await page.locator(view.drawn).count();
@@ -212,16 +212,14 @@ async function timeDetect(page) {
 }
 
 // Records when the page has read the detection's answer as text (the command client reads
-// every answer with Response.text before parsing it).
-async function hookAnswerText(page) {
-  await page.addInitScript(() => {
-    const text = Response.prototype.text;
-    Response.prototype.text = async function () {
-      const body = await text.call(this);
-      if (this.url.endsWith("/api/detect_cleanup_candidates")) window.__dorvaneAnswerText = performance.now();
-      return body;
-    };
-  });
+// every answer with Response.text before parsing it). Runs in the page before its own script.
+function recordAnswerText() {
+  const text = Response.prototype.text;
+  Response.prototype.text = async function () {
+    const body = await text.call(this);
+    if (this.url.endsWith("/api/detect_cleanup_candidates")) window.__dorvaneAnswerText = performance.now();
+    return body;
+  };
 }
 
 // Ticks the n-th enabled check box in view and resolves with the milliseconds inside the click
@@ -284,22 +282,9 @@ async function measurePanel(page, folder) {
 }
 
 async function main() {
-  const profile = mkdtempSync(join(tmpdir(), "dorvane-bench-chromium-"));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
-    headless: true,
-    viewport: { width: 1280, height: 800 },
-    args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update",
-      "--disable-sync", "--no-first-run"],
-  });
+  const { page, problems, version, close } = await openBenchPage(address, TIMEOUT_MS, recordAnswerText);
   try {
-    const page = await context.newPage();
-    await hookAnswerText(page);
-    const problems = [];
-    page.on("pageerror", (e) => problems.push(e.message));
-    await page.goto(address);
-    await page.locator(".header h1").waitFor({ timeout: TIMEOUT_MS });
-    console.log(`Chromium ${context.browser()?.version() ?? "(version unknown)"}, ${RUNS} runs per figure`);
+    console.log(`Chromium ${version}, ${RUNS} runs per figure`);
 
     const rows = VIEWS.length
       ? [...(await measureFolder(page, folder20k, 20_000)), ...(await measureFolder(page, folder100k, 100_000))]
@@ -312,8 +297,7 @@ async function main() {
     if (report) printReport(report);
     if (panel) printPanel(panel);
   } finally {
-    await context.close();
-    rmSync(profile, { recursive: true, force: true });
+    await close();
   }
 }
 

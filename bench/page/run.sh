@@ -11,7 +11,13 @@
 # is reported as FAIL but does not fail the script; only a real error does (no binary, no
 # browser, a timeout, a view that did not draw what it should).
 #
-# Environment: DORVANE_BIN (default build/release/host/dorvane), CHROMIUM (default
+# Then the charts' figures (charts_bench.mjs): a click on a folder's rectangle to the frame with
+# its 20,000 and 100,000 children, one pointer move over 20,000 rectangles, and, on CHARTS_TREE
+# (default /usr), the host's table of types, three treemap levels and three sunburst rings of its
+# largest folder.
+#
+# Environment: CHARTS_ONLY (non-empty: the charts' figures alone), DORVANE_BIN (default
+# build/release/host/dorvane), CHROMIUM (default
 # /usr/bin/chromium), RUNS (default 5), TARGET_MS (default 300), ONLY (a comma list of tab texts
 # to time only those views; "Cleanup" for the clean-up panel).
 set -euo pipefail
@@ -23,6 +29,7 @@ export CHROMIUM=${CHROMIUM:-/usr/bin/chromium}
 export RUNS=${RUNS:-5}
 export TARGET_MS=${TARGET_MS:-300}
 export ONLY=${ONLY:-}
+export CHARTS_TREE=${CHARTS_TREE:-/usr}
 
 [[ -x $bin ]] || { echo "page: $bin is missing (build first: make release)" >&2; exit 1; }
 [[ -x $CHROMIUM ]] || { echo "page: no Chromium at $CHROMIUM (run scripts/setup.sh)" >&2; exit 1; }
@@ -63,4 +70,8 @@ if [[ -z $address ]]; then
     exit 1
 fi
 
-node "$here/page_bench.mjs" "$address" "$work/tree/files-20000" "$work/tree/files-100000" "$work/tree/cleanup-100000"
+if [[ -z ${CHARTS_ONLY:-} ]]; then
+    node "$here/page_bench.mjs" "$address" "$work/tree/files-20000" "$work/tree/files-100000" "$work/tree/cleanup-100000"
+    echo
+fi
+node "$here/charts_bench.mjs" "$address" "$work/tree" "${CHARTS_TREE:-/usr}"

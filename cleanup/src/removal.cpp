@@ -2,8 +2,6 @@
 // given; there is deliberately no code path here that unlinks or removes anything.
 #include "dorvane/cleanup/removal.hpp"
 
-#include "path_guard.hpp"
-
 #include "dorvane/cleanup/candidates.hpp"
 #include "dorvane/platform/fs.hpp"
 #include "dorvane/platform/path.hpp"
@@ -30,7 +28,7 @@ bool went_with(std::string_view path, std::string_view moved) {
     moved = fs::path_key_view(moved);
     if (!path.starts_with(moved))
         return false;
-    return path.size() == moved.size() || moved.empty() || path[moved.size()] == '/';
+    return path.size() == moved.size() || moved.empty() || path[moved.size()] == fs::path_separator;
 }
 
 // The error text when nothing at all could be moved: every failure by path, the first few in
@@ -48,13 +46,9 @@ std::string nothing_moved(const std::vector<CleanupFailure>& failed) {
     return text;
 }
 
-constexpr const char* nul_in_path = "the path holds a NUL character and names no file";
-
 } // namespace
 
 std::optional<std::uint64_t> measure_path(const std::string& path) {
-    if (names_no_file(path))
-        return std::nullopt;
     auto meta = fs::metadata(path);
     if (!meta)
         return std::nullopt;
@@ -68,8 +62,6 @@ std::optional<std::uint64_t> measure_path(const std::string& path) {
 DryRunReport dry_run_cleanup(std::span<const std::string> paths) {
     DryRunReport report;
     for (const std::string& path : paths) {
-        if (names_no_file(path))
-            continue;
         auto meta = fs::metadata(path);
         if (!meta)
             continue;
@@ -94,10 +86,6 @@ std::expected<CleanupOutcome, std::string> cleanup_selected(std::span<const std:
                                         [&](std::string_view m) { return went_with(path, m); });
         if (gone_already)
             continue;
-        if (names_no_file(path)) {
-            outcome.failed.push_back({path, nul_in_path});
-            continue;
-        }
         auto meta = fs::metadata(path);
         if (!meta) {
             outcome.failed.push_back({path, meta.error().message()});

@@ -1,7 +1,7 @@
 #include "dorvane/cleanup/candidates.hpp"
 
-#include "as_nobody.hpp"
-#include "fixture.hpp"
+#include "dorvane/test_support/system.hpp"
+#include "dorvane/test_support/temp_tree.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,9 +9,9 @@
 namespace dorvane::cleanup {
 namespace {
 
+using test_support::TempTree;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::TempTree;
 
 CleanupCandidate temp(const TempTree& t, const std::string& rel, std::uint64_t size,
                       const std::string& name,
@@ -26,20 +26,20 @@ CleanupCandidate docker(const TempTree& t, const std::string& rel, std::uint64_t
 
 TEST(DetectCandidates, MissingPathAndFilePathGiveNothing) {
     TempTree t;
-    t.file("plain", "0123456789");
+    t.write("plain", "0123456789");
     EXPECT_THAT(detect_candidates(t.path("absent")), IsEmpty());
     EXPECT_THAT(detect_candidates(t.path("plain")), IsEmpty());
     EXPECT_THAT(detect_candidates(""), IsEmpty());
     // The system would read this text only up to the NUL, which is the tree's root.
-    t.file("Temp/a.log", "1");
+    t.write("Temp/a.log", "1");
     EXPECT_THAT(detect_candidates(t.root() + std::string("\0/x", 3)), IsEmpty());
 }
 
 TEST(DetectCandidates, TempRuleTakesOnlyDirectFilesOfTempThenTmp) {
     TempTree t;
-    t.file("Temp/a.log", std::string(10, 'a'));
-    t.file("Temp/sub/b.log", std::string(7, 'b'));
-    t.file("tmp/c.dat", std::string(5, 'c'));
+    t.write("Temp/a.log", std::string(10, 'a'));
+    t.write("Temp/sub/b.log", std::string(7, 'b'));
+    t.write("tmp/c.dat", std::string(5, 'c'));
     EXPECT_THAT(detect_candidates(t.root()),
                 ElementsAre(temp(t, "Temp/a.log", 10, "a.log"), temp(t, "tmp/c.dat", 5, "c.dat")));
 }
@@ -47,7 +47,7 @@ TEST(DetectCandidates, TempRuleTakesOnlyDirectFilesOfTempThenTmp) {
 TEST(DetectCandidates, EmptyTempAndPlainFileNamedTempAddNothing) {
     TempTree t;
     t.folder("Temp");
-    t.file("tmp", "not a folder");
+    t.write("tmp", "not a folder");
     EXPECT_THAT(detect_candidates(t.root()), IsEmpty());
 }
 
@@ -66,9 +66,9 @@ TEST(CollectFolderFiles, LinksAreFollowedToFilesOnly) {
 
 TEST(DetectCandidates, BrowserCacheFoldersComeAfterTempFolders) {
     TempTree t;
-    t.file("Code Cache/js", "12");
-    t.file("Cache/data_0", "123");
-    t.file("tmp/x", "1");
+    t.write("Code Cache/js", "12");
+    t.write("Cache/data_0", "123");
+    t.write("tmp/x", "1");
     EXPECT_THAT(detect_candidates(t.root()),
                 ElementsAre(temp(t, "tmp/x", 1, "x"),
                             temp(t, "Cache/data_0", 3, "data_0", CleanupCategory::BrowserCache),
@@ -78,11 +78,11 @@ TEST(DetectCandidates, BrowserCacheFoldersComeAfterTempFolders) {
 TEST(DockerRule, RootsAndSubFoldersInFixedOrderWithLinksNotFollowed) {
     TempTree t;
     t.pattern_file("elsewhere/huge", 5000, 2);
-    t.file("var/lib/docker/image/a", std::string(3, 'i'));
-    t.file("var/lib/docker/volumes/v/data", std::string(11, 'v'));
+    t.write("var/lib/docker/image/a", std::string(3, 'i'));
+    t.write("var/lib/docker/volumes/v/data", std::string(11, 'v'));
     t.symlink("var/lib/docker/volumes/v/link", t.path("elsewhere/huge"));
     t.symlink("var/lib/docker/volumes/dirlink", t.path("elsewhere"));
-    t.file(".local/share/docker/volumes", "a plain file");
+    t.write(".local/share/docker/volumes", "a plain file");
     t.folder("AppData/Local/Docker/volumes");
     t.folder("AppData/Local/Docker/unrelated");
     std::vector<CleanupCandidate> out;
@@ -118,9 +118,9 @@ TEST(DetectCandidates, StagesKeepTheirOrderAndAreNotMerged) {
 
 TEST(DirSize, SumsFilesAtEveryDepthAndSkipsLinks) {
     TempTree t;
-    t.file("d/a", std::string(100, 'a'));
-    t.file("d/sub/b", std::string(20, 'b'));
-    t.file("d/sub/deeper/c", std::string(3, 'c'));
+    t.write("d/a", std::string(100, 'a'));
+    t.write("d/sub/b", std::string(20, 'b'));
+    t.write("d/sub/deeper/c", std::string(3, 'c'));
     t.hardlink("d/sub/a-again", "d/a"); // hard links count once per name
     t.pattern_file("outside", 7777, 3);
     t.symlink("d/link-to-file", t.path("outside"));
@@ -134,11 +134,11 @@ TEST(DirSize, SumsFilesAtEveryDepthAndSkipsLinks) {
 
 TEST(DirSize, UnlistableFolderCountsZeroAndTheRestGoesOn) {
     TempTree t;
-    t.file("d/open/a", std::string(5, 'a'));
-    t.file("d/closed/b", std::string(50, 'b'));
-    t.file("d/c", std::string(500, 'c'));
+    t.write("d/open/a", std::string(5, 'a'));
+    t.write("d/closed/b", std::string(50, 'b'));
+    t.write("d/c", std::string(500, 'c'));
     t.chmod("d/closed", 0); // closed to the unprivileged reader below
-    auto size = testing::run_as_nobody([&] { return std::to_string(dir_size(t.path("d"))); });
+    auto size = test_support::run_as_nobody([&] { return std::to_string(dir_size(t.path("d"))); });
     ASSERT_TRUE(size.has_value());
     EXPECT_EQ(*size, "505");
 }

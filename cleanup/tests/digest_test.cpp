@@ -1,17 +1,16 @@
 #include "dorvane/cleanup/digest.hpp"
 
-#include "fixture.hpp"
+#include "dorvane/test_support/temp_tree.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <sys/stat.h>
 #include <vector>
 
 namespace dorvane::cleanup {
 namespace {
 
-using testing::TempTree;
+using test_support::TempTree;
 
 std::span<const std::byte> bytes_of(const std::string& s) {
     return std::as_bytes(std::span(s.data(), s.size()));
@@ -38,7 +37,7 @@ TEST(Digest, MatchesReferenceDigests) {
 
 TEST(Digest, FileHashIsTheSameWhateverTheBufferSize) {
     TempTree t;
-    t.file("f", reference_content());
+    t.write("f", reference_content());
     for (std::size_t size :
          {std::size_t{1}, std::size_t{1000}, std::size_t{65536}, hash_buffer_size}) {
         std::vector<std::byte> buffer(size);
@@ -51,7 +50,7 @@ TEST(Digest, FileHashIsTheSameWhateverTheBufferSize) {
 TEST(Digest, OnlyRegularFilesAreRead) {
     TempTree t;
     t.folder("d");
-    ASSERT_EQ(::mkfifo(t.path("fifo").c_str(), 0644), 0);
+    t.fifo("fifo");
     std::vector<std::byte> buffer(4096);
     // A FIFO must be refused, not waited on.
     for (const char* rel : {"d", "fifo", "absent"}) {

@@ -1,7 +1,7 @@
 #include "dorvane/cleanup/duplicates.hpp"
 
-#include "as_nobody.hpp"
-#include "fixture.hpp"
+#include "dorvane/test_support/system.hpp"
+#include "dorvane/test_support/temp_tree.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,10 +13,10 @@
 namespace dorvane::cleanup {
 namespace {
 
+using test_support::TempTree;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
-using testing::TempTree;
 
 // The ways the engine can run: one thread with every file of a group kept open and opened by
 // name in its folder; two threads, large files finished as parallel tasks; two threads with
@@ -31,7 +31,7 @@ const DuplicateOptions engines[] = {
 // `names` (all in `folder`) ordered as the walk meets them: the folder's listing order.
 std::vector<std::string> in_walk_order(const TempTree& t, const std::string& folder,
                                        std::vector<std::string> names) {
-    const auto order = testing::listing_order(t.path(folder));
+    const auto order = test_support::listing_order(t.path(folder));
     auto position = [&](const std::string& n) {
         return std::find(order.begin(), order.end(), n) - order.begin();
     };
@@ -92,8 +92,8 @@ TEST(FindDuplicateGroups, GroupsFilesByWholeContent) {
     for (const ContentCase& c : content_cases) {
         TempTree t;
         for (const auto& [name, content] : c.files)
-            t.file(name, content);
-        const auto order = testing::listing_order(t.root());
+            t.write(name, content);
+        const auto order = test_support::listing_order(t.root());
         auto position = [&](const std::string& path) {
             return std::find(order.begin(), order.end(), path.substr(t.root().size() + 1)) -
                    order.begin();
@@ -145,7 +145,7 @@ TEST(FindDuplicateGroups, EqualSizedSetsFollowTheWalkOfTheirFirstMember) {
         }
     std::vector<DuplicateGroup> expected;
     std::map<unsigned, std::size_t> set_index;
-    for (const std::string& name : testing::listing_order(t.root())) {
+    for (const std::string& name : test_support::listing_order(t.root())) {
         auto [it, fresh] = set_index.try_emplace(seed_of[name], expected.size());
         if (fresh)
             expected.push_back({777, {}});
@@ -225,8 +225,8 @@ TEST(FindDuplicateGroups, FilesChangedAfterTheWalkAreComparedByNewContent) {
     for (const ChangeCase& c : cases) {
         for (DuplicateOptions engine : engines) {
             TempTree t;
-            t.file("a", c.a);
-            t.file("b", c.b);
+            t.write("a", c.a);
+            t.write("b", c.b);
             engine.after_walk = [&] { c.change(t); };
             auto groups = find_duplicate_groups(t.root(), engine);
             if (!c.reported_size) {
@@ -251,7 +251,7 @@ TEST(FindDuplicateGroups, UnreadableFilesAndFoldersTakeNoPart) {
     t.chmod("closed", 0);
     t.pattern_file("open/x", 600, 3);
     t.pattern_file("open/y", 600, 3);
-    auto text = testing::run_as_nobody([&] {
+    auto text = test_support::run_as_nobody([&] {
         std::string out;
         for (const auto& g : find_duplicate_groups(t.root(), engines[0]))
             for (const auto& p : g.paths)

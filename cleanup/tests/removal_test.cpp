@@ -1,6 +1,6 @@
 #include "dorvane/cleanup/removal.hpp"
 
-#include "fixture.hpp"
+#include "dorvane/test_support/temp_tree.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,17 +11,17 @@
 namespace dorvane::cleanup {
 namespace {
 
+using test_support::TempTree;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using testing::TempTree;
 
 TEST(DryRun, MeasuresExistingPathsInRequestOrder) {
     TempTree t;
     t.pattern_file("f2048", 2048, 1);
     t.folder("empty");
-    t.file("d/a", std::string(100, 'a'));
-    t.file("d/sub/b", std::string(10, 'b'));
+    t.write("d/a", std::string(100, 'a'));
+    t.write("d/sub/b", std::string(10, 'b'));
     t.symlink("d/link", t.path("f2048"));  // not counted inside a folder
     t.symlink("to-file", t.path("f2048")); // followed when asked for directly
     struct Case {
@@ -86,9 +86,9 @@ class FakeTrash {
 
 TEST(CleanupSelected, AFailingPathDoesNotStopTheOthers) {
     TempTree t;
-    t.file("a", std::string(10, 'a'));
-    t.file("b", std::string(20, 'b'));
-    t.file("c", std::string(30, 'c'));
+    t.write("a", std::string(10, 'a'));
+    t.write("b", std::string(20, 'b'));
+    t.write("c", std::string(30, 'c'));
     FakeTrash trash(t, {2});
     const std::vector<std::string> paths{t.path("a"), t.path("b"), t.path("c")};
     auto outcome = cleanup_selected(paths, trash.function());
@@ -96,15 +96,15 @@ TEST(CleanupSelected, AFailingPathDoesNotStopTheOthers) {
     EXPECT_EQ(outcome->removed, 2u);
     EXPECT_EQ(outcome->freed, 40u);
     EXPECT_THAT(outcome->failed, ElementsAre(CleanupFailure{t.path("b"), "injected failure 2"}));
-    EXPECT_FALSE(testing::exists(t.path("a")));
-    EXPECT_EQ(testing::read_file(t.path("b")), std::string(20, 'b')) << "kept, untouched";
-    EXPECT_FALSE(testing::exists(t.path("c")));
+    EXPECT_FALSE(test_support::exists(t.path("a")));
+    EXPECT_EQ(test_support::read_file(t.path("b")), std::string(20, 'b')) << "kept, untouched";
+    EXPECT_FALSE(test_support::exists(t.path("c")));
 }
 
 TEST(CleanupSelected, MissingPathIsReportedWithoutCallingTheTrash) {
     TempTree t;
-    t.file("a", "xyz");
-    t.file("b", "kept");
+    t.write("a", "xyz");
+    t.write("b", "kept");
     FakeTrash trash(t, {});
     // The system would read the second text only up to the NUL, which names b.
     const std::string nul_path = t.path("b") + std::string("\0/x", 3);
@@ -117,14 +117,14 @@ TEST(CleanupSelected, MissingPathIsReportedWithoutCallingTheTrash) {
         outcome->failed,
         ElementsAre(CleanupFailure{t.path("absent"), "No such file or directory"},
                     CleanupFailure{nul_path, "the path holds a NUL character and names no file"}));
-    EXPECT_TRUE(testing::exists(t.path("b")));
+    EXPECT_TRUE(test_support::exists(t.path("b")));
     EXPECT_THAT(trash.calls, ElementsAre(t.path("a")));
 }
 
 TEST(CleanupSelected, FailsOnlyWhenNothingMovedAndNamesEveryPath) {
     TempTree t;
-    t.file("a", "1");
-    t.file("b", "2");
+    t.write("a", "1");
+    t.write("b", "2");
     FakeTrash trash(t, {1, 2});
     const std::vector<std::string> paths{t.path("a"), t.path("absent"), t.path("b")};
     auto outcome = cleanup_selected(paths, trash.function());
@@ -133,8 +133,8 @@ TEST(CleanupSelected, FailsOnlyWhenNothingMovedAndNamesEveryPath) {
                                    ": injected failure 1; " + t.path("absent") +
                                    ": No such file or directory; " + t.path("b") +
                                    ": injected failure 2");
-    EXPECT_TRUE(testing::exists(t.path("a")));
-    EXPECT_TRUE(testing::exists(t.path("b")));
+    EXPECT_TRUE(test_support::exists(t.path("a")));
+    EXPECT_TRUE(test_support::exists(t.path("b")));
 
     auto empty = cleanup_selected(std::vector<std::string>{}, trash.function());
     ASSERT_TRUE(empty.has_value());
@@ -156,11 +156,11 @@ TEST(CleanupSelected, LongFailureListIsShortened) {
 
 TEST(CleanupSelected, RepeatsAndPathsInsideMovedFoldersGoOnce) {
     TempTree t;
-    t.file("d/x", std::string(7, 'x'));
-    t.file("d/sub/y", std::string(5, 'y'));
+    t.write("d/x", std::string(7, 'x'));
+    t.write("d/sub/y", std::string(5, 'y'));
     t.symlink("d/link", t.root()); // not counted, not followed
-    t.file("e", std::string(3, 'e'));
-    t.file("dx", std::string(2, 'z')); // shares a prefix with "d", but is not inside it
+    t.write("e", std::string(3, 'e'));
+    t.write("dx", std::string(2, 'z')); // shares a prefix with "d", but is not inside it
     FakeTrash trash(t, {});
     const std::vector<std::string> paths{t.path("e"),       t.path("d"), t.path("d/x"),
                                          t.path("d") + "/", t.path("e"), t.path("dx")};

@@ -3,17 +3,14 @@
 #include "dorvane/cleanup/removal.hpp"
 #include "dorvane/platform/trash.hpp"
 
-#include "fixture.hpp"
+#include "dorvane/test_support/system.hpp"
+#include "dorvane/test_support/temp_tree.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 // GLib 2.74 leaks two small strings inside g_file_trash when the final rename is refused (the
 // escaped original path and the record text); the leak is the library's, not this program's.
@@ -28,10 +25,10 @@ extern "C" const char* __asan_default_options() {
 namespace dorvane::cleanup {
 namespace {
 
+using test_support::TempTree;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using testing::TempTree;
 
 // Created before any test runs (GLib caches XDG_DATA_HOME on first use), removed at exit.
 struct TrashHome {
@@ -53,26 +50,13 @@ const TrashHome& trash_home() {
 }
 const TrashHome& eager = trash_home();
 
-// Sets or clears the immutable attribute; false when the file system does not support it.
-bool set_immutable(const std::string& path, bool on) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
-}
+using test_support::set_immutable;
 
 TEST(SystemTrash, FilesAndFoldersLandInTheTrashWithTheirRecords) {
     TempTree t;
-    t.file("doomed-file.txt", "hello");
-    t.file("doomed-folder/a", std::string(100, 'a'));
-    t.file("doomed-folder/sub/b", std::string(20, 'b'));
+    t.write("doomed-file.txt", "hello");
+    t.write("doomed-folder/a", std::string(100, 'a'));
+    t.write("doomed-folder/sub/b", std::string(20, 'b'));
     const std::vector<std::string> paths{t.path("doomed-file.txt"), t.path("doomed-folder")};
     auto outcome = cleanup_selected(paths);
     ASSERT_TRUE(outcome.has_value()) << outcome.error();
@@ -81,11 +65,11 @@ TEST(SystemTrash, FilesAndFoldersLandInTheTrashWithTheirRecords) {
     EXPECT_THAT(outcome->failed, IsEmpty());
 
     const TrashHome& home = trash_home();
-    EXPECT_FALSE(testing::exists(t.path("doomed-file.txt")));
-    EXPECT_EQ(testing::read_file(home.files("doomed-file.txt")), "hello");
-    EXPECT_EQ(testing::read_file(home.files("doomed-folder/sub/b")), std::string(20, 'b'));
+    EXPECT_FALSE(test_support::exists(t.path("doomed-file.txt")));
+    EXPECT_EQ(test_support::read_file(home.files("doomed-file.txt")), "hello");
+    EXPECT_EQ(test_support::read_file(home.files("doomed-folder/sub/b")), std::string(20, 'b'));
     for (const char* name : {"doomed-file.txt", "doomed-folder"}) {
-        const std::string record = testing::read_file(home.info(name));
+        const std::string record = test_support::read_file(home.info(name));
         EXPECT_THAT(record, HasSubstr("[Trash Info]\n")) << name;
         EXPECT_THAT(record, HasSubstr("\nPath=" + t.path(name) + "\n")) << name;
         EXPECT_THAT(record, HasSubstr("\nDeletionDate=")) << name;
@@ -94,11 +78,11 @@ TEST(SystemTrash, FilesAndFoldersLandInTheTrashWithTheirRecords) {
 
 TEST(SystemTrash, RefusedPathsStayWhereTheyAre) {
     TempTree t;
-    t.file("keep-immutable", "cannot move me");
-    t.file("movable", "1234");
+    t.write("keep-immutable", "cannot move me");
+    t.write("movable", "1234");
     const bool immutable = set_immutable(t.path("keep-immutable"), true);
     TempTree shm("/dev/shm"); // tmpfs: no trash there
-    shm.file("keep-on-tmpfs", "tmpfs data");
+    shm.write("keep-on-tmpfs", "tmpfs data");
 
     std::vector<std::string> paths{t.path("absent"), shm.path("keep-on-tmpfs"), t.path("movable")};
     if (immutable)
@@ -113,11 +97,12 @@ TEST(SystemTrash, RefusedPathsStayWhereTheyAre) {
     EXPECT_EQ(outcome->failed[0].path, t.path("absent"));
     EXPECT_EQ(outcome->failed[1].path, shm.path("keep-on-tmpfs"));
     EXPECT_THAT(outcome->failed[1].error, HasSubstr("not supported"));
-    EXPECT_EQ(testing::read_file(shm.path("keep-on-tmpfs")), "tmpfs data");
+    EXPECT_EQ(test_support::read_file(shm.path("keep-on-tmpfs")), "tmpfs data");
     if (immutable) {
         EXPECT_EQ(outcome->failed[2].path, t.path("keep-immutable"));
-        EXPECT_EQ(testing::read_file(t.path("keep-immutable")), "cannot move me");
-        EXPECT_FALSE(testing::exists(trash_home().info("keep-immutable"))) << "no stray record";
+        EXPECT_EQ(test_support::read_file(t.path("keep-immutable")), "cannot move me");
+        EXPECT_FALSE(test_support::exists(trash_home().info("keep-immutable")))
+            << "no stray record";
     } else {
         ADD_FAILURE() << "the immutable case was not run: the file system refuses the attribute";
     }
@@ -125,22 +110,22 @@ TEST(SystemTrash, RefusedPathsStayWhereTheyAre) {
 
 TEST(SystemTrash, NothingMovableFailsTheCallNamingThePaths) {
     TempTree shm("/dev/shm");
-    shm.file("a", "x");
+    shm.write("a", "x");
     const std::vector<std::string> paths{shm.path("a")};
     auto outcome = cleanup_selected(paths);
     ASSERT_FALSE(outcome.has_value());
     EXPECT_THAT(outcome.error(),
                 HasSubstr("Nothing was moved to the trash: " + shm.path("a") + ": "));
-    EXPECT_EQ(testing::read_file(shm.path("a")), "x");
+    EXPECT_EQ(test_support::read_file(shm.path("a")), "x");
 }
 
 TEST(SystemTrash, ALinkIsMovedItselfAndItsTargetStays) {
     TempTree t;
-    t.file("target", "stay");
+    t.write("target", "stay");
     t.symlink("the-link", t.path("target"));
     ASSERT_TRUE(platform::move_to_trash(t.path("the-link")).has_value());
-    EXPECT_FALSE(testing::exists(t.path("the-link")));
-    EXPECT_EQ(testing::read_file(t.path("target")), "stay");
+    EXPECT_FALSE(test_support::exists(t.path("the-link")));
+    EXPECT_EQ(test_support::read_file(t.path("target")), "stay");
 }
 
 } // namespace
@@ -150,13 +135,13 @@ namespace dorvane::cleanup {
 namespace {
 
 TEST(SystemTrash, APathHoldingNulIsRefusedNotCut) {
-    testing::TempTree t;
-    t.file("target", "stay");
+    test_support::TempTree t;
+    t.write("target", "stay");
     // Cut at the NUL, this text would name the target.
     auto moved = platform::move_to_trash(t.path("target") + std::string("\0/x", 3));
     ASSERT_FALSE(moved.has_value());
     EXPECT_EQ(moved.error(), "the path holds a NUL character and names no file");
-    EXPECT_EQ(testing::read_file(t.path("target")), "stay");
+    EXPECT_EQ(test_support::read_file(t.path("target")), "stay");
 }
 
 } // namespace

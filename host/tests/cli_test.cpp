@@ -2,16 +2,18 @@
 #include "mode.hpp"
 #include "version.hpp"
 
+#include "dorvane/test_support/temp_tree.hpp"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <set>
-#include <sstream>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,17 +45,14 @@ Captured run(std::vector<std::string> args) {
 }
 
 TEST(Cli, ScanPrintsJsonRecordsAndFailsClearly) {
-    char tmpl[] = "/tmp/dorvane-cli-XXXXXX";
-    const std::string root = ::mkdtemp(tmpl);
-    int fd = ::open((root + "/a\"b").c_str(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_EQ(::ftruncate(fd, 5), 0);
-    ::close(fd);
-    struct timespec t[2] = {{86400, 0}, {86400, 0}};
-    ::utimensat(AT_FDCWD, (root + "/a\"b").c_str(), t, 0);
+    test_support::TempTree tree;
+    const std::string root = tree.root();
+    tree.file("a\"b", 5);
+    tree.set_mtime("a\"b", 86400);
 
     auto ok = run({"--scan", root, "--json"});
     EXPECT_EQ(ok.code, 0) << ok.err;
-    const std::string name = root.substr(5);
+    const std::string name = root.substr(root.rfind('/') + 1);
     EXPECT_EQ(ok.out, "{\"root\":{\"name\":\"" + name + "\",\"path\":\"" + root +
                           "\",\"size\":5,\"allocated\":0,\"node_type\":\"Directory\","
                           "\"item_count\":2,\"last_modified\":null,\"child_count\":1},"
@@ -69,7 +68,6 @@ TEST(Cli, ScanPrintsJsonRecordsAndFailsClearly) {
     auto missing = run({"--scan", root + "/nope"});
     EXPECT_EQ(missing.code, 1);
     EXPECT_EQ(missing.err, "dorvane: Path not found: " + root + "/nope\n");
-    std::system(("rm -rf " + root).c_str());
 }
 
 TEST(Cli, UsageErrors) {
@@ -127,24 +125,7 @@ TEST(Cli, CallPrintsTheAnswerOrTheErrorText) {
 namespace dorvane::host {
 namespace {
 
-// A fresh folder, removed at the end; files are written with the folders on their way.
-class TempTree {
-  public:
-    TempTree() {
-        char tmpl[] = "/tmp/dorvane-cli-XXXXXX";
-        root_ = ::mkdtemp(tmpl);
-    }
-    ~TempTree() { std::filesystem::remove_all(root_); }
-    const std::string& root() const { return root_; }
-    std::string path(const std::string& rel) const { return root_ + "/" + rel; }
-    void file(const std::string& rel, const std::string& content) const {
-        std::filesystem::create_directories(std::filesystem::path(path(rel)).parent_path());
-        std::ofstream(path(rel), std::ios::binary) << content;
-    }
-
-  private:
-    std::string root_;
-};
+using test_support::TempTree;
 
 // What `--candidates PATH [--json]` prints; the run must succeed.
 std::string capture_cli(const std::string& path, bool json) {
@@ -158,9 +139,9 @@ std::string capture_cli(const std::string& path, bool json) {
 
 TEST(CandidatesCli, JsonListsCandidatesInOrder) {
     TempTree t;
-    t.file("Temp/quote\"d\\name\n", "abc");
-    t.file("x1", std::string(300, 'x'));
-    t.file("x2", std::string(300, 'x'));
+    t.write("Temp/quote\"d\\name\n", "abc");
+    t.write("x1", std::string(300, 'x'));
+    t.write("x2", std::string(300, 'x'));
     auto parsed = nlohmann::json::parse(capture_cli(t.root(), true));
     ASSERT_TRUE(parsed.is_array());
     ASSERT_EQ(parsed.size(), 2u);
@@ -174,20 +155,17 @@ TEST(CandidatesCli, JsonListsCandidatesInOrder) {
 
 TEST(CandidatesCli, TextEndsWithTheTotal) {
     TempTree t;
-    t.file("tmp/a", "12345");
+    t.write("tmp/a", "12345");
     EXPECT_EQ(capture_cli(t.root(), false), "TempFiles\t5\t" + t.path("tmp/a") +
                                                 "\tTemporary/cache file: a\n"
                                                 "1 candidates, 5 bytes\n");
 }
 
 TEST(Cli, CandidatesListsDuplicatesAndRefusesBadArguments) {
-    char tmpl[] = "/tmp/dorvane-cand-XXXXXX";
-    const std::string root = ::mkdtemp(tmpl);
-    for (const char* name : {"/a", "/b"}) {
-        int fd = ::open((root + name).c_str(), O_WRONLY | O_CREAT, 0644);
-        ASSERT_EQ(::write(fd, "same", 4), 4);
-        ::close(fd);
-    }
+    test_support::TempTree tree;
+    const std::string root = tree.root();
+    for (const char* name : {"a", "b"})
+        tree.write(name, "same");
     auto ok = run({"--candidates", root, "--json"});
     EXPECT_EQ(ok.code, 0) << ok.err;
     const bool a_first = ok.out.find(root + "/b\",\"size\":4") != std::string::npos;
@@ -200,7 +178,6 @@ TEST(Cli, CandidatesListsDuplicatesAndRefusesBadArguments) {
     EXPECT_EQ(run({"--candidates", root + "/missing", "--json"}).out, "[]\n");
     EXPECT_EQ(run({"--candidates"}).code, 2);
     EXPECT_EQ(run({"--candidates", root, "--xml"}).code, 2);
-    std::system(("rm -rf " + root).c_str());
 }
 
 } // namespace

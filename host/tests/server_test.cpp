@@ -326,7 +326,7 @@ TEST(Server, ALongCommandDoesNotHoldUpScanStatus) {
     work.dry_run = [&reached, released](std::span<const std::string>) {
         reached.set_value();
         released.wait_for(std::chrono::seconds(30));
-        return cleanup::DryRunReport{};
+        return app::CleanupWork::DryRunReport{};
     };
     app::Commands commands(app::AppState::create(), work);
     auto server = start_server(

@@ -1,27 +1,25 @@
+#include "dorvane/platform/file_reader.hpp"
 #include "dorvane/platform/fs.hpp"
+#include "dorvane/test_support/temp_tree.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fcntl.h>
+#include <map>
 #include <set>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <sstream>
 
 namespace dorvane::platform {
 namespace {
 
-TEST(Fs, ListsEntriesWithoutDotsAndMeasuresRelativeToTheFolder) {
-    char tmpl[] = "/tmp/dorvane-fs-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(tmpl));
-    const std::string root = tmpl;
-    int fd = ::open((root + "/file").c_str(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_EQ(::ftruncate(fd, 123), 0);
-    ::close(fd);
-    ASSERT_EQ(::mkdir((root + "/sub").c_str(), 0755), 0);
-    ASSERT_EQ(::symlink("file", (root + "/link").c_str()), 0);
+using test_support::TempTree;
 
-    auto folder = Folder::open(root);
+TEST(Fs, ListsEntriesWithoutDotsAndMeasuresRelativeToTheFolder) {
+    TempTree t;
+    t.file("file", 123);
+    t.folder("sub");
+    t.symlink("link", "file");
+
+    auto folder = Folder::open(t.root());
     ASSERT_TRUE(folder);
     Listing listing = list(*folder);
     EXPECT_FALSE(listing.incomplete);
@@ -40,13 +38,141 @@ TEST(Fs, ListsEntriesWithoutDotsAndMeasuresRelativeToTheFolder) {
     EXPECT_EQ(folder->metadata_at("sub", false)->kind, EntryKind::Folder);
     EXPECT_FALSE(folder->metadata_at("missing", false));
     EXPECT_FALSE(folder->open_child("file", false)); // not a folder
-    EXPECT_FALSE(Folder::open(root + "/missing"));
+    EXPECT_FALSE(Folder::open(t.path("missing")));
     EXPECT_FALSE(folder->is_pseudo_file_system());
 
     auto proc = Folder::open("/proc");
     ASSERT_TRUE(proc);
     EXPECT_TRUE(proc->is_pseudo_file_system());
-    std::system(("rm -rf " + root).c_str());
+}
+
+// devtmpfs shares tmpfs's magic number; the mount table tells them apart.
+TEST(Fs, DevtmpfsIsAPseudoFileSystemAndTmpfsIsNot) {
+    // Mount point -> type, from the mount table ("... mount-point options ... - type ...").
+    std::map<std::string, std::string> types;
+    std::istringstream table(test_support::read_file("/proc/self/mountinfo"));
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, point, word;
+        fields >> id >> parent >> device >> root >> point;
+        while (fields >> word && word != "-") {
+        }
+        fields >> types[point];
+    }
+    if (types["/dev"] != "devtmpfs")
+        GTEST_SKIP() << "no devtmpfs mounted at /dev here";
+    auto dev = Folder::open("/dev");
+    ASSERT_TRUE(dev);
+    EXPECT_TRUE(dev->is_pseudo_file_system());
+    if (types["/dev/shm"] == "tmpfs") {
+        auto shm = Folder::open("/dev/shm");
+        ASSERT_TRUE(shm);
+        EXPECT_FALSE(shm->is_pseudo_file_system()); // a tmpfs of files
+    }
+}
+
+// A listed entry's kind hint, where the file system gives one, agrees with its metadata, and
+// entry_metadata answers what metadata_at answers (links followed on request).
+TEST(Fs, KindHintsAndEntryMetadataAgreeWithMetadataReads) {
+    TempTree t;
+    t.file("file", 7);
+    t.folder("sub");
+    t.symlink("link", "file");
+    t.symlink("dangling", "nowhere");
+
+    auto folder = Folder::open(t.root());
+    ASSERT_TRUE(folder);
+    Listing listing = list(*folder);
+    ASSERT_EQ(listing.entries.size(), 4u);
+    std::map<std::string, std::optional<EntryKind>> hints;
+    for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+        const RawEntry& e = listing.entries[i];
+        const std::string name(listing.name_view(e));
+        hints[name] = e.kind_hint;
+        for (bool follow : {false, true}) {
+            auto read = folder->metadata_at(listing.name(e), follow);
+            auto entry = folder->entry_metadata(listing, i, follow);
+            ASSERT_EQ(read.has_value(), entry.has_value()) << name << follow;
+            if (read) {
+                EXPECT_EQ(read->kind, entry->kind) << name << follow;
+                EXPECT_EQ(read->length, entry->length) << name << follow;
+                EXPECT_EQ(read->identity_inode, entry->identity_inode) << name << follow;
+            }
+        }
+    }
+    // The file systems tests run on (ext4, tmpfs, overlayfs) all give the kind with the name.
+    EXPECT_EQ(hints["file"], EntryKind::File);
+    EXPECT_EQ(hints["sub"], EntryKind::Folder);
+    EXPECT_EQ(hints["link"], EntryKind::Link);
+    EXPECT_EQ(hints["dangling"], EntryKind::Link);
+}
+
+// A listing that carries metadata is believed, except for a link that is to be followed.
+TEST(Fs, EntryMetadataPrefersWhatTheListingCarries) {
+    TempTree t;
+    t.file("file", 7);
+    t.symlink("link", "file");
+    auto folder = Folder::open(t.root());
+    ASSERT_TRUE(folder);
+    Listing listing;
+    listing.names = std::string("file\0link\0", 10);
+    listing.entries = {{0, 4, EntryKind::File}, {5, 4, EntryKind::Link}};
+    listing.metadata = {Metadata{EntryKind::File, 999, 5, 1, 2},
+                        Metadata{EntryKind::Link, 4, std::nullopt, 1, 3}};
+    EXPECT_EQ(folder->entry_metadata(listing, 0, true)->length, 999u);
+    EXPECT_EQ(folder->entry_metadata(listing, 1, false)->kind, EntryKind::Link);
+    auto followed = folder->entry_metadata(listing, 1, true);
+    ASSERT_TRUE(followed);
+    EXPECT_EQ(followed->kind, EntryKind::File);
+    EXPECT_EQ(followed->length, 7u); // read from the disk
+}
+
+// Every path-taking call refuses a text holding a NUL, which the system would read only up to
+// the NUL (here: an existing folder and file).
+TEST(Fs, PathsHoldingNulAreRefusedByEveryCall) {
+    TempTree t;
+    t.file("f", 3);
+    const std::string folder_nul = t.root() + std::string("\0/x", 3);
+    const std::string file_nul = t.path("f") + std::string("\0/x", 3);
+    const std::string reason = "the path holds a NUL character and names no file";
+
+    auto md = metadata(file_nul);
+    ASSERT_FALSE(md);
+    EXPECT_EQ(md.error().code, FsError::nul_in_path);
+    EXPECT_EQ(md.error().message(), reason);
+    auto opened = Folder::open(folder_nul);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().code, FsError::nul_in_path);
+    auto reader = FileReader::open(file_nul);
+    ASSERT_FALSE(reader);
+    EXPECT_EQ(reader.error().code, FsError::nul_in_path);
+    auto canonical = canonical_path(folder_nul);
+    ASSERT_FALSE(canonical);
+    EXPECT_EQ(canonical.error().code, FsError::nul_in_path);
+    EXPECT_TRUE(enclosing_folders(folder_nul).empty());
+}
+
+TEST(Fs, CanonicalPathAndTheFoldersAboveIt) {
+    TempTree t;
+    t.folder("a/b");
+    t.symlink("via", "a");
+    auto canonical = canonical_path(t.path("via/./b/../b"));
+    ASSERT_TRUE(canonical);
+    auto root = canonical_path(t.root());
+    ASSERT_TRUE(root);
+    EXPECT_EQ(*canonical, *root + "/a/b");
+    EXPECT_FALSE(canonical_path(t.path("missing")));
+
+    const auto above = enclosing_folders(t.path("via/b"));
+    ASSERT_FALSE(above.empty());
+    EXPECT_EQ(above.front().path, "/");
+    EXPECT_EQ(above.front().relative, canonical->substr(1));
+    EXPECT_EQ(above.back().path, *root + "/a");
+    EXPECT_EQ(above.back().relative, "b");
+    for (const EnclosingFolder& f : above)
+        EXPECT_EQ(f.path == "/" ? "/" + f.relative : f.path + "/" + f.relative, *canonical);
+    EXPECT_TRUE(enclosing_folders("/").empty());
+    EXPECT_TRUE(enclosing_folders(t.path("missing")).empty());
 }
 
 } // namespace

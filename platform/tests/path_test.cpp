@@ -22,6 +22,26 @@ TEST(Path, JoinKeyAndLastComponent) {
         EXPECT_EQ(last_component(c.path), c.last) << c.path;
 }
 
+TEST(Path, NameTextJoinsByTheSameRuleAndConvertsTheName) {
+    struct {
+        std::string path, name, joined;
+        std::size_t name_at;
+    } cases[] = {
+        {"/", "usr", "/usr", 1},
+        {"/usr", "lib", "/usr/lib", 5},
+        {"/usr/", "lib", "/usr/lib", 5},
+        {"", "x", "x", 0},
+        {"/d", "bad\xff", "/d/bad\xEF\xBF\xBD", 3},
+    };
+    for (auto c : cases) {
+        std::string path = c.path;
+        EXPECT_EQ(append_name_text(path, c.name), c.name_at) << c.path;
+        EXPECT_EQ(path, c.joined);
+    }
+    EXPECT_TRUE(names_no_file(std::string("/a\0b", 4)));
+    EXPECT_FALSE(names_no_file("/a/b"));
+}
+
 TEST(Path, BytesToText) {
     struct {
         std::string bytes;

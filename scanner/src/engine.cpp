@@ -22,8 +22,6 @@
 #include <tbb/task_group.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <dirent.h>
 #include <mutex>
 #include <thread>
 
@@ -168,9 +166,7 @@ struct Measured {
 
 std::string entry_path(const std::string& folder_path, std::string_view name) {
     std::string p = folder_path;
-    if (!p.empty() && p.back() != platform::path_separator)
-        p.push_back(platform::path_separator);
-    platform::append_utf8(p, name);
+    platform::append_name_text(p, name);
     return p;
 }
 
@@ -178,7 +174,7 @@ std::string entry_rel(const std::string& folder_rel, std::string_view name) {
     if (folder_rel.empty())
         return std::string(name);
     std::string r = folder_rel;
-    r.push_back('/');
+    r.push_back(ignore_separator);
     r.append(name);
     return r;
 }
@@ -197,7 +193,8 @@ bool ignored(const Scan& s, const FolderJob& job, std::string_view name, bool is
     for (const IgnoreFrame* f = job.frames; f; f = f->parent) {
         IgnoreMatch m;
         if (f->above_root) {
-            m = f->rules.match(f->above_prefix.empty() ? rel : f->above_prefix + "/" + rel,
+            m = f->rules.match(f->above_prefix.empty() ? rel
+                                                       : f->above_prefix + ignore_separator + rel,
                                is_folder);
         } else {
             std::string_view r(rel);
@@ -212,12 +209,22 @@ bool ignored(const Scan& s, const FolderJob& job, std::string_view name, bool is
 
 // Measures one entry: its metadata, the counters, and a progress message every 100th entry.
 void visit_entry(Scan& s, const FolderJob& job, const platform::Folder& folder,
-                 const platform::Listing& listing, const platform::RawEntry& e, Measured& out) {
+                 const platform::Listing& listing, std::size_t index, Measured& out) {
     if (s.cancelled())
         return;
+    const platform::RawEntry& e = listing.entries[index];
     const char* name = listing.name(e);
-    auto md = folder.metadata_at(name, false);
+    // The ignore rules judge by name first, the listing's kind telling folder from file, so an
+    // entry they rule out is dropped even when its metadata cannot be read, and costs no read.
+    // A link that is followed is what it reaches, which only its metadata tells.
+    const std::optional<EntryKind> hint = e.kind_hint;
+    const bool judged_by_name = hint && !(*hint == EntryKind::Link && s.options.follow_symlinks);
+    if (judged_by_name && ignored(s, job, listing.name_view(e), *hint == EntryKind::Folder))
+        return;
+    auto md = folder.entry_metadata(listing, index, false);
     if (!md) {
+        if (!judged_by_name && ignored(s, job, listing.name_view(e), hint == EntryKind::Folder))
+            return;
         out.fate = Fate::Unreadable;
         return;
     }
@@ -229,7 +236,7 @@ void visit_entry(Scan& s, const FolderJob& job, const platform::Folder& folder,
     bool is_folder = md->kind == EntryKind::Folder;
     if (is_folder && job.ancestry->contains(md->identity_device, md->identity_inode))
         return;
-    if (ignored(s, job, listing.name_view(e), is_folder))
+    if (!judged_by_name && ignored(s, job, listing.name_view(e), is_folder))
         return;
 
     out.fate = is_folder ? Fate::Folder : Fate::File;
@@ -334,7 +341,7 @@ Totals scan_directory(Scan& s, FolderJob& job) {
     std::vector<Measured> measured(n);
     auto measure = [&](std::size_t lo, std::size_t hi) {
         for (std::size_t i = lo; i < hi; ++i)
-            visit_entry(s, base, folder, listing, listing.entries[i], measured[i]);
+            visit_entry(s, base, folder, listing, i, measured[i]);
     };
     if (use_pool && n >= parallel_stat_threshold)
         tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 256),
@@ -405,7 +412,9 @@ Totals scan_directory(Scan& s, FolderJob& job) {
         std::stable_sort(children, children + count,
                          [](const ScanNode& a, const ScanNode& b) { return a.size > b.size; });
     finish_folder_node(job, children, count, totals, arena);
-    if (job.depth % 2 == 0)
+    // Every other level says where the scan is; the root's message is the scan's last, sent by
+    // scan() whatever the root turned out to be.
+    if (job.depth % 2 == 0 && job.depth != 0)
         s.report(s.files.load(std::memory_order_relaxed), s.bytes.load(std::memory_order_relaxed),
                  job.path);
     return totals;
@@ -415,17 +424,9 @@ Totals scan_directory(Scan& s, FolderJob& job) {
 // with the nearest ancestor first.
 const IgnoreFrame* read_rules_above_root(const std::string& root,
                                          std::vector<std::unique_ptr<IgnoreFrame>>& storage) {
-    char* real = ::realpath(root.c_str(), nullptr);
-    if (!real)
-        return nullptr;
-    const std::string abs(real);
-    std::free(real);
     const IgnoreFrame* chain = nullptr;
-    for (std::size_t i = 0; i < abs.size(); ++i) {
-        if (abs[i] != '/' || i + 1 == abs.size())
-            continue;
-        const std::string ancestor = i == 0 ? "/" : abs.substr(0, i);
-        auto folder = platform::Folder::open(ancestor);
+    for (const platform::EnclosingFolder& above : platform::enclosing_folders(root)) {
+        auto folder = platform::Folder::open(above.path);
         if (!folder)
             continue;
         auto text = folder->read_small_file(".ignore", ignore_file_limit);
@@ -436,7 +437,7 @@ const IgnoreFrame* read_rules_above_root(const std::string& root,
         if (frame->rules.empty())
             continue;
         frame->above_root = true;
-        frame->above_prefix = abs.substr(i + 1);
+        frame->above_prefix = above.relative;
         frame->parent = chain;
         chain = frame.get();
         storage.push_back(std::move(frame));
@@ -448,9 +449,9 @@ const IgnoreFrame* read_rules_above_root(const std::string& root,
 
 std::expected<ScanTree, ScanError> scan(const ScanOptions& options, const std::atomic<bool>& cancel,
                                         const ProgressSink& sink, const ScanHooks& hooks) {
-    // A NUL inside the text would silently name another path: such a root does not exist.
+    // The platform refuses a text that names no file (one holding a NUL), so it is not found.
     auto root_md = platform::metadata(options.root);
-    if (options.root.empty() || options.root.find('\0') != std::string::npos || !root_md)
+    if (options.root.empty() || !root_md)
         return std::unexpected(ScanError{ScanError::Kind::PathNotFound, options.root});
 
     // A deep descent holds a descriptor per level that still has sub-folders to open.
@@ -463,12 +464,13 @@ std::expected<ScanTree, ScanError> scan(const ScanOptions& options, const std::a
         s.keep_depth = *options.max_depth;
     std::vector<std::unique_ptr<IgnoreFrame>> above;
 
+    const std::string root_text = platform::to_utf8(options.root);
     Arena tree_arena;
     ScanNode root;
     root.name_ = tree_arena.store_name(platform::last_component(options.root));
     if (root_md->kind == EntryKind::Folder) {
         FolderJob job;
-        job.path = platform::to_utf8(options.root);
+        job.path = root_text;
         job.device = root_md->identity_device;
         job.inode = root_md->identity_inode;
         job.keep_children = s.keep_depth > 0;
@@ -484,10 +486,13 @@ std::expected<ScanTree, ScanError> scan(const ScanOptions& options, const std::a
     }
     if (s.saw_cancel.load())
         return std::unexpected(ScanError{ScanError::Kind::Cancelled, {}});
+    // The final message, also for a root that is a file, cannot be opened or is a pseudo file
+    // system: the status must not go on showing an older path (or none) once the scan is done.
+    s.report(s.files.load(), s.bytes.load(), root_text);
     for (auto& a : s.arenas)
         tree_arena.adopt(std::move(*a));
     root.modified = ScanNode::no_time;
-    return ScanTree(root, platform::to_utf8(options.root), std::move(tree_arena));
+    return ScanTree(root, root_text, std::move(tree_arena));
 }
 
 } // namespace dorvane::scanner

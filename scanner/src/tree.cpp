@@ -102,9 +102,7 @@ const ScanNode* search(const ScanNode& node, std::string& path, std::string_view
     for (const ScanNode& child : node) {
         if (!child.folder)
             continue;
-        if (!path.empty() && path.back() != platform::path_separator)
-            path.push_back(platform::path_separator);
-        platform::append_utf8(path, child.name_bytes());
+        platform::append_name_text(path, child.name_bytes());
         if (query_key.starts_with(platform::path_key_view(path))) {
             if (const ScanNode* hit = search(child, path, query_key))
                 return hit;
@@ -132,9 +130,7 @@ std::vector<NodeInfo> node_children(const ScanTree& tree, std::string_view path)
     out.reserve(found->node->child_count());
     for (const ScanNode& child : *found->node) {
         std::string child_path = found->path;
-        if (!child_path.empty() && child_path.back() != platform::path_separator)
-            child_path.push_back(platform::path_separator);
-        platform::append_utf8(child_path, child.name_bytes());
+        platform::append_name_text(child_path, child.name_bytes());
         out.push_back(to_node_info(child, std::move(child_path)));
     }
     return out;

@@ -1,23 +1,21 @@
-#include "fixture.hpp"
-
 #include "dorvane/platform/fs.hpp"
 #include "dorvane/scanner/engine.hpp"
+#include "dorvane/test_support/system.hpp"
+#include "dorvane/test_support/temp_tree.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <map>
 #include <mutex>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <sstream>
 
 namespace dorvane::scanner {
 namespace {
 
+using test_support::TempTree;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::TempTree;
 
 std::expected<ScanTree, ScanError> run(ScanOptions o, const ScanHooks& hooks = {}) {
     std::atomic<bool> cancel{false};
@@ -108,8 +106,9 @@ TEST(Engine, EqualSizesKeepListingOrder) {
     for (int i = 0; i < 12; ++i)
         t.file("f" + std::to_string(i), 64);
     t.file("largest", 65);
-    auto listing = platform::list_path(t.root());
-    ASSERT_TRUE(listing);
+    auto folder = platform::Folder::open(t.root());
+    ASSERT_TRUE(folder);
+    auto listing = std::optional(platform::list(*folder));
     std::vector<std::string> expected{"largest"};
     for (const auto& e : listing->entries)
         if (listing->name_view(e) != "largest")
@@ -277,20 +276,8 @@ TEST(Engine, NamesThatAreNotPlainText) {
 
 TEST(Engine, TreeDeeperThanPathLimitAndStack) {
     TempTree t;
-    int fd = ::open(t.root().c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(fd, 0);
     constexpr int depth = 10000;
-    for (int i = 0; i < depth; ++i) {
-        ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
-        int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
-        ::close(fd);
-        fd = next;
-        ASSERT_GE(fd, 0);
-    }
-    int f = ::openat(fd, "leaf", O_WRONLY | O_CREAT, 0644);
-    ASSERT_EQ(::ftruncate(f, 77), 0);
-    ::close(f);
-    ::close(fd);
+    t.nested_folders("", "d", depth, "leaf", 77);
 
     auto tree = run(opts(t.root()));
     ASSERT_TRUE(tree);
@@ -302,18 +289,9 @@ TEST(Engine, TreeDeeperThanPathLimitAndStack) {
 TEST(Engine, WideFolder) {
     TempTree t;
     t.folder("wide");
-    int dir = ::open(t.path("wide").c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(dir, 0);
     constexpr int count = 200000;
-    for (int i = 0; i < count; ++i) {
-        int f = ::openat(dir, std::to_string(i).c_str(), O_WRONLY | O_CREAT, 0644);
-        ASSERT_GE(f, 0);
-        if (i % 1000 == 0) {
-            ASSERT_EQ(::ftruncate(f, i), 0);
-        }
-        ::close(f);
-    }
-    ::close(dir);
+    for (int i = 0; i < count; ++i)
+        t.file("wide/" + std::to_string(i), i % 1000 == 0 ? i : 0);
     std::mutex m;
     std::uint64_t last_files = 0, messages = 0;
     std::atomic<bool> cancel{false};
@@ -402,32 +380,75 @@ TEST(Engine, UnreadableFolderKeepsItsNodeAndTheRestGoesOn) {
     TempTree t;
     t.file("locked/secret", 900);
     t.file("open/visible", 30);
-    ASSERT_EQ(::chmod(t.path("locked").c_str(), 0), 0);
-    // Root reads everything; measure as an unprivileged user in a child process.
-    int pipefd[2];
-    ASSERT_EQ(::pipe(pipefd), 0);
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (::geteuid() == 0 && ::setresuid(65534, 65534, 65534) != 0)
-            _exit(3);
+    t.chmod("locked", 0);
+    // Root reads everything; measure as an unprivileged user.
+    auto text = test_support::run_as_nobody([&] {
         std::atomic<bool> cancel{false};
         auto tree = scan(opts(t.root()), cancel, {});
-        std::uint64_t answer[3] = {tree ? root_info(*tree).size : ~0ull,
-                                   tree ? root_info(*tree).item_count : 0,
-                                   tree ? node_children(*tree, t.path("locked")).size() : 99};
-        (void)!::write(pipefd[1], answer, sizeof answer);
-        _exit(0);
-    }
-    ::close(pipefd[1]);
+        std::ostringstream out;
+        out << (tree ? root_info(*tree).size : ~0ull) << ' '
+            << (tree ? root_info(*tree).item_count : 0) << ' '
+            << (tree ? node_children(*tree, t.path("locked")).size() : 99);
+        return out.str();
+    });
+    t.chmod("locked", 0755);
+    ASSERT_TRUE(text);
     std::uint64_t answer[3] = {};
-    ASSERT_EQ(::read(pipefd[0], answer, sizeof answer), ssize_t(sizeof answer));
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ::chmod(t.path("locked").c_str(), 0755);
+    std::istringstream in(*text);
+    in >> answer[0] >> answer[1] >> answer[2];
     EXPECT_EQ(answer[0], 30u);
     EXPECT_EQ(answer[1], 4u); // root, locked (empty), open, visible
     EXPECT_EQ(answer[2], 0u);
+}
+
+// Ignore rules judge an entry by its name even when its metadata cannot be read: in a folder
+// that can be listed but not searched (mode r--), every entry is unmeasurable.
+TEST(Engine, IgnoreRulesJudgeEntriesWhoseMetadataCannotBeRead) {
+    TempTree t;
+    t.file("d/keep.txt", 5);
+    t.file("d/drop.log", 5);
+    t.file("d/cache/inner", 5);
+    t.chmod("d", 0444);
+    auto text = test_support::run_as_nobody([&] {
+        ScanOptions o = opts(t.root());
+        o.exclude_patterns = {"*.log", "cache/"};
+        auto tree = run(o);
+        if (!tree)
+            return std::string("no tree");
+        std::string names;
+        for (const NodeInfo& kid : node_children(*tree, t.path("d")))
+            names += kid.name + "=" + std::to_string(kid.size) + " ";
+        return names;
+    });
+    t.chmod("d", 0755);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, "keep.txt=0 "); // listed, unmeasurable; the excluded names are gone
+}
+
+// Every scan ends with its final progress message naming the root, whatever the root is.
+TEST(Engine, EveryScanEndsWithTheRootsMessage) {
+    TempTree t;
+    t.file("file", 42);
+    t.file("locked/x", 1);
+    t.chmod("locked", 0);
+    auto last_message = [](const std::string& root) {
+        std::mutex m;
+        std::optional<ScanProgress> last;
+        std::atomic<bool> cancel{false};
+        auto tree = scan(opts(root), cancel, [&](const ScanProgress& p) {
+            std::lock_guard lock(m);
+            last = p;
+        });
+        return tree ? (last ? last->current_path : std::string("no message"))
+                    : std::string("no tree");
+    };
+    EXPECT_EQ(last_message(t.path("file")), t.path("file"));
+    EXPECT_EQ(last_message("/proc"), "/proc");
+    EXPECT_EQ(last_message(t.root()), t.root());
+    auto unopenable = test_support::run_as_nobody([&] { return last_message(t.path("locked")); });
+    t.chmod("locked", 0755);
+    ASSERT_TRUE(unopenable);
+    EXPECT_EQ(*unopenable, t.path("locked"));
 }
 
 TEST(Engine, PseudoFileSystemsAreNotEntered) {

@@ -9,13 +9,10 @@
 // fails as such, and the randomized comparison checks each path component by component, from the
 // top, and stops at the first one git excludes.
 #include "dorvane/scanner/ignore.hpp"
+#include "dorvane/test_support/system.hpp"
+#include "dorvane/test_support/temp_tree.hpp"
 
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -72,17 +69,8 @@ struct Entry {
 class GitRepo {
   public:
     bool create() {
-        std::string tmpl = (fs::temp_directory_path() / "dorvane-ignore-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data()))
-            return false;
-        home_ = tmpl;
         repo_ = home_ / "repo";
         return run(home_, {"init", "-q", "--template=", "repo"}, "").has_value();
-    }
-    ~GitRepo() {
-        std::error_code ec;
-        if (!home_.empty())
-            fs::remove_all(home_, ec);
     }
 
     // Replaces the work tree by `ignore_files` (path, contents) and the given entries; the
@@ -149,34 +137,15 @@ class GitRepo {
             "GIT_CONFIG_NOSYSTEM=1", "GIT_CONFIG_GLOBAL=/dev/null", "LC_ALL=C"};
         if (const char* path = std::getenv("PATH"))
             env.push_back(std::string("PATH=") + path);
-        std::vector<char*> argv, envp;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        for (auto& e : env)
-            envp.push_back(e.data());
-        argv.push_back(nullptr);
-        envp.push_back(nullptr);
-
-        const pid_t pid = ::fork();
-        if (pid < 0)
-            return std::nullopt;
-        if (pid == 0) {
-            const int fin = ::open(in.c_str(), O_RDONLY);
-            const int fout = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (fin < 0 || fout < 0 || ::dup2(fin, 0) < 0 || ::dup2(fout, 1) < 0 ||
-                ::chdir(cwd.c_str()) != 0)
-                ::_exit(127);
-            ::execvpe("git", argv.data(), envp.data());
-            ::_exit(127);
-        }
-        int status = 0;
-        if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) > 1)
+        auto code = test_support::run_program(args, env, cwd.string(), in.string(), out.string());
+        if (!code || *code > 1)
             return std::nullopt;
         std::ifstream f(out, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(f), {});
     }
 
-    fs::path home_;
+    test_support::TempTree home_tree_;
+    fs::path home_ = home_tree_.root();
     fs::path repo_;
 };
 

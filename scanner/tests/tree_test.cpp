@@ -1,13 +1,12 @@
-#include "fixture.hpp"
-
 #include "dorvane/scanner/engine.hpp"
+#include "dorvane/test_support/temp_tree.hpp"
 
 #include <gtest/gtest.h>
 
 namespace dorvane::scanner {
 namespace {
 
-using testing::TempTree;
+using test_support::TempTree;
 
 ScanTree scan_fixture(const TempTree& t) {
     ScanOptions o;

@@ -67,3 +67,33 @@ export async function openPage(session: Session, url: string): Promise<{ page: P
 
 // Where the test command keeps screenshots (the repository's artifacts/ folder).
 export const artifactDir = new URL("../../artifacts/", import.meta.url).pathname;
+
+// Opens the page and scans `root` through the header, then shows the report and waits for its
+// first row.
+export async function openScanned(session: Session, url: string, root: string): Promise<{ page: Page; problems: string[] }> {
+  const opened = await openPage(session, url);
+  await opened.page.getByPlaceholder("Path to scan...").fill(root);
+  await opened.page.locator(".controls button").first().click();
+  // The page may open on the result the program still holds from an earlier case, so rows on
+  // screen do not mean this scan has ended; the start button coming back does.
+  await expect
+    .poll(() => opened.page.locator(".controls button").first().textContent(), { timeout: 30_000 })
+    .toBe("Start Scan");
+  // The page remembers the last view (one browser profile serves a whole file); every case
+  // starts on the report.
+  await opened.page.locator(".view-tabs button", { hasText: "Report" }).click();
+  await opened.page.locator(".report-row").first().waitFor();
+  return opened;
+}
+
+// The screen point of the point (x, y) of a chart's 800 × 600 drawing, wherever the view scaled
+// it to: a segment's box centre can lie in the ring's hole, so segments are reached by a point.
+export async function drawingPoint(page: Page, svg: string, x: number, y: number): Promise<{ x: number; y: number }> {
+  return page.locator(svg).evaluate(
+    (el, p) => {
+      const m = (el as SVGSVGElement).getScreenCTM()!;
+      return { x: m.a * p.x + m.c * p.y + m.e, y: m.b * p.x + m.d * p.y + m.f };
+    },
+    { x, y },
+  );
+}

@@ -5,7 +5,7 @@ import { mkdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import type { Page } from "playwright-core";
-import { artifactDir, openBrowser, openPage, type Session } from "./browser";
+import { artifactDir, drawingPoint, openBrowser, openScanned, type Session } from "./browser";
 import { writeTree } from "./fixture";
 
 const address = inject("address");
@@ -32,39 +32,16 @@ afterAll(async () => {
 });
 
 const tab = (page: Page, name: string) => page.locator(".view-tabs button", { hasText: name });
-
-async function scanned(): Promise<{ page: Page; problems: string[] }> {
-  const opened = await openPage(session, address);
-  await opened.page.getByPlaceholder("Path to scan...").fill(root);
-  await opened.page.locator(".controls button").first().click();
-  // The page may open on the result the program still holds from an earlier case, so rows on
-  // screen do not mean this scan has ended; the start button coming back does.
-  await expect
-    .poll(() => opened.page.locator(".controls button").first().textContent(), { timeout: 30_000 })
-    .toBe("Start Scan");
-  // The page remembers the last view; these cases start on the report.
-  await tab(opened.page, "Report").click();
-  await opened.page.locator(".report-row").first().waitFor();
-  return opened;
-}
+const scanned = () => openScanned(session, address, root);
 
 const crumbs = (page: Page) => page.locator(".breadcrumb").allTextContents();
 // The scan root's own crumb, first in every trail.
 const home = () => `${root.split("/").pop()!} /`;
 const title = (page: Page) => page.locator(".details-panel h3").textContent();
-// Clicks the point (x, y) of a chart's 800 × 600 drawing, wherever the view scaled it to: a
-// segment's box centre can lie in the ring's hole, so segments are clicked by a point on them.
 async function clickDrawing(page: Page, svg: string, x: number, y: number) {
-  const at = await page.locator(svg).evaluate(
-    (el, p) => {
-      const m = (el as SVGSVGElement).getScreenCTM()!;
-      return { x: m.a * p.x + m.c * p.y + m.e, y: m.b * p.x + m.d * p.y + m.f };
-    },
-    { x, y },
-  );
+  const at = await drawingPoint(page, svg, x, y);
   await page.mouse.click(at.x, at.y);
 }
-
 
 describe("the views", () => {
   it("switch with the tabs and each draws the root's children", async () => {
@@ -132,8 +109,9 @@ describe("the views", () => {
     // "hundred" holds two thirds of the ring from angle 0; one radian in, midway across the ring.
     await clickDrawing(page, "svg.sunburst", 400 + 200 * Math.cos(1), 300 + 200 * Math.sin(1));
     await expect.poll(() => crumbs(page)).toEqual([home(), "hundred /"]);
-    // Files of 800 bytes or less sweep no more than 0.01 rad of 505 000 bytes: 92 are drawn.
-    await expect.poll(() => page.locator("svg.sunburst path").count()).toBe(92);
+    // Files of 800 bytes or less sweep no more than 0.01 rad of 505 000 bytes: 92 are drawn on
+    // their own and the eight thin ones as one merged segment.
+    await expect.poll(() => page.locator("svg.sunburst path").count()).toBe(93);
     await page.locator("svg.sunburst circle").click();
     await expect.poll(() => crumbs(page)).toEqual([home()]);
     await expect.poll(() => page.locator("svg.sunburst circle").count()).toBe(0);

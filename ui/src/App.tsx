@@ -11,6 +11,7 @@ import { Report } from "./views/Report";
 import { Sidebar, VIEW_PANEL_ID } from "./views/Sidebar";
 import { Sunburst } from "./views/Sunburst";
 import { Treemap } from "./views/Treemap";
+import { Types } from "./views/Types";
 
 // Keys typed into a text field are the field's.
 function typing(target: EventTarget | null): boolean {
@@ -83,6 +84,9 @@ export function App(props: { stores: PageStores }) {
           </Show>
           <Show when={scan.state.viewMode === "sunburst" && scan.currentNode()}>
             <Sunburst stores={props.stores} />
+          </Show>
+          <Show when={scan.state.viewMode === "types" && scan.currentNode()}>
+            <Types stores={props.stores} />
           </Show>
           <Show when={scan.state.viewMode === "tree" && scan.state.root}>
             <Report stores={props.stores} />

@@ -2,7 +2,7 @@
 // digest, order the answer.
 #include "dorvane/cleanup/duplicates.hpp"
 
-#include "../path_guard.hpp"
+#include "../identity.hpp"
 #include "hashing.hpp"
 #include "walk.hpp"
 
@@ -25,17 +25,6 @@ using duplicate::LengthGroups;
 using duplicate::WalkedFile;
 using duplicate::WalkResult;
 
-struct IdentityKey {
-    std::uint64_t device;
-    std::uint64_t inode;
-    bool operator==(const IdentityKey&) const = default;
-};
-struct IdentityKeyHash {
-    std::size_t operator()(const IdentityKey& k) const noexcept {
-        return std::hash<std::uint64_t>{}(k.inode * 0x9E3779B97F4A7C15ull ^ k.device);
-    }
-};
-
 // Walk indices ordered by length, walk order within one length.
 std::vector<std::uint32_t> by_length(const WalkResult& walk) {
     std::vector<std::uint32_t> order(walk.files.size());
@@ -53,7 +42,7 @@ LengthGroups group_by_length(const WalkResult& walk) {
     const std::vector<std::uint32_t> order = by_length(walk);
     LengthGroups work;
     work.walk = &walk;
-    std::unordered_set<IdentityKey, IdentityKeyHash> seen;
+    std::unordered_set<Identity, IdentityHash> seen;
     for (std::size_t i = 0; i < order.size();) {
         const std::uint64_t size = walk.files[order[i]].size;
         std::size_t j = i;
@@ -121,8 +110,6 @@ void collect_sets(const LengthGroups& work, const LengthGroup& group,
 
 std::vector<DuplicateGroup> find_duplicate_groups(const std::string& path,
                                                   const DuplicateOptions& options) {
-    if (names_no_file(path))
-        return {};
     const unsigned threads = thread_count(options);
     const WalkResult walk = duplicate::walk_files(path, threads, kept_folder_limit(options));
     const LengthGroups work = group_by_length(walk);

@@ -1,6 +1,8 @@
 // Linux implementation of FileReader: open(2), fstat(2) and read(2).
 #include "dorvane/platform/file_reader.hpp"
 
+#include "system_path.hpp"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -48,14 +50,17 @@ constexpr int read_flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 } // namespace
 
 std::expected<FileReader, FsError> FileReader::open(const std::string& path) {
-    auto fd = check_regular(::open(path.c_str(), read_flags));
+    auto text = system_path(path);
+    if (!text)
+        return std::unexpected(text.error());
+    auto fd = check_regular(::open(*text, read_flags));
     if (!fd)
         return std::unexpected(fd.error());
     return FileReader(*fd);
 }
 
 std::expected<FileReader, FsError> FileReader::open_at(const Folder& folder, const char* name) {
-    auto fd = check_regular(::openat(folder.descriptor(), name, read_flags));
+    auto fd = check_regular(::openat(folder.fd_, name, read_flags));
     if (!fd)
         return std::unexpected(fd.error());
     return FileReader(*fd);

@@ -2,14 +2,20 @@
 // descriptors, getdents64 for listings.
 #include "dorvane/platform/fs.hpp"
 
+#include "dorvane/platform/path.hpp"
+#include "system_path.hpp"
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <linux/magic.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -30,6 +36,21 @@ Metadata from_stat(const struct stat& st) {
     m.identity_device = st.st_dev;
     m.identity_inode = st.st_ino;
     return m;
+}
+
+// The listing's kind for a d_type value; block and character devices, FIFOs and sockets are
+// Files, as their metadata says.
+std::optional<EntryKind> kind_of(unsigned char d_type) {
+    switch (d_type) {
+    case DT_UNKNOWN:
+        return std::nullopt;
+    case DT_DIR:
+        return EntryKind::Folder;
+    case DT_LNK:
+        return EntryKind::Link;
+    default:
+        return EntryKind::File;
+    }
 }
 
 std::expected<Metadata, FsError> stat_at(int dirfd, const char* name, int flags) {
@@ -70,18 +91,80 @@ constexpr unsigned long pseudo_magics[] = {
     0x67596969 /* rpc_pipefs */,
 };
 
+// The same file systems by the type names the mount table gives them. devtmpfs reports tmpfs's
+// magic number, so only its mount-table type tells it from a tmpfs of files.
+constexpr std::string_view pseudo_types[] = {
+    "proc",      "sysfs",   "devtmpfs",    "devpts",   "cgroup",   "cgroup2",    "securityfs",
+    "debugfs",   "tracefs", "bpf",         "pstore",   "configfs", "fusectl",    "mqueue",
+    "hugetlbfs", "autofs",  "binfmt_misc", "efivarfs", "nsfs",     "rpc_pipefs",
+};
+
+// The type of the file system mounted with device number `device`, from this process's mount
+// table; empty when no mount has it.
+std::string mounted_type(dev_t device) {
+    std::ifstream table("/proc/self/mountinfo");
+    const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    // Each line: id parent major:minor root mount-point options [optional...] - type source ...
+    for (std::string line; std::getline(table, line);) {
+        const std::size_t first = line.find(' ');
+        const std::size_t second = line.find(' ', first + 1);
+        const std::size_t third = line.find(' ', second + 1);
+        if (third == std::string::npos || line.compare(second + 1, third - second - 1, wanted) != 0)
+            continue;
+        const std::size_t dash = line.find(" - ");
+        if (dash == std::string::npos)
+            continue;
+        const std::size_t start = dash + 3;
+        return line.substr(start, line.find(' ', start) - start);
+    }
+    return {};
+}
+
 } // namespace
 
 std::string FsError::message() const {
+    if (code == nul_in_path)
+        return "the path holds a NUL character and names no file";
     return std::strerror(code);
 }
 
-std::expected<Metadata, FsError> metadata(const std::string& path) {
-    return stat_at(AT_FDCWD, path.c_str(), 0);
+std::expected<const char*, FsError> system_path(const std::string& path) {
+    if (names_no_file(path))
+        return std::unexpected(FsError{FsError::nul_in_path});
+    return path.c_str();
 }
 
-std::expected<Metadata, FsError> link_metadata(const std::string& path) {
-    return stat_at(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW);
+std::expected<Metadata, FsError> metadata(const std::string& path) {
+    auto text = system_path(path);
+    if (!text)
+        return std::unexpected(text.error());
+    return stat_at(AT_FDCWD, *text, 0);
+}
+
+std::expected<std::string, FsError> canonical_path(const std::string& path) {
+    auto text = system_path(path);
+    if (!text)
+        return std::unexpected(text.error());
+    char* real = ::realpath(*text, nullptr);
+    if (!real)
+        return std::unexpected(FsError{errno});
+    std::string out(real);
+    std::free(real);
+    return out;
+}
+
+std::vector<EnclosingFolder> enclosing_folders(const std::string& path) {
+    std::vector<EnclosingFolder> out;
+    auto canonical = canonical_path(path);
+    if (!canonical)
+        return out;
+    const std::string& abs = *canonical;
+    for (std::size_t i = 0; i + 1 < abs.size(); ++i) {
+        if (abs[i] != path_separator)
+            continue;
+        out.push_back({i == 0 ? abs.substr(0, 1) : abs.substr(0, i), abs.substr(i + 1)});
+    }
+    return out;
 }
 
 Folder& Folder::operator=(Folder&& other) noexcept {
@@ -100,7 +183,10 @@ Folder::~Folder() {
 }
 
 std::expected<Folder, FsError> Folder::open(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    auto text = system_path(path);
+    if (!text)
+        return std::unexpected(text.error());
+    int fd = ::open(*text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return std::unexpected(FsError{errno});
     return Folder(fd);
@@ -116,6 +202,14 @@ std::expected<Folder, FsError> Folder::open_child(const char* name, bool follow)
 
 std::expected<Metadata, FsError> Folder::metadata_at(const char* name, bool follow) const {
     return stat_at(fd_, name, follow ? 0 : AT_SYMLINK_NOFOLLOW);
+}
+
+std::expected<Metadata, FsError> Folder::entry_metadata(const Listing& listing, std::size_t index,
+                                                        bool follow) const {
+    if (auto given = listing.given_metadata(index);
+        given && !(follow && given->kind == EntryKind::Link))
+        return *given;
+    return metadata_at(listing.name(listing.entries[index]), follow);
 }
 
 std::expected<std::string, FsError> Folder::read_small_file(const char* name,
@@ -149,6 +243,15 @@ bool Folder::is_pseudo_file_system() const {
     for (unsigned long m : pseudo_magics)
         if (static_cast<unsigned long>(sf.f_type) == m)
             return true;
+    if (static_cast<unsigned long>(sf.f_type) != TMPFS_MAGIC)
+        return false;
+    struct stat st;
+    if (::fstat(fd_, &st) != 0)
+        return false;
+    const std::string type = mounted_type(st.st_dev);
+    for (std::string_view pseudo : pseudo_types)
+        if (type == pseudo)
+            return true;
     return false;
 }
 
@@ -160,7 +263,7 @@ Listing list(Folder& folder) {
     }
     alignas(linux_dirent64) char buf[64 * 1024];
     for (;;) {
-        long n = ::syscall(SYS_getdents64, folder.descriptor(), buf, sizeof buf);
+        long n = ::syscall(SYS_getdents64, folder.fd_, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -177,18 +280,11 @@ Listing list(Folder& folder) {
                 continue;
             std::size_t len = std::strlen(nm);
             out.entries.push_back(RawEntry{static_cast<std::uint32_t>(out.names.size()),
-                                           static_cast<std::uint16_t>(len), d->d_type});
+                                           static_cast<std::uint16_t>(len), kind_of(d->d_type)});
             out.names.append(nm, len + 1);
         }
     }
     return out;
-}
-
-std::expected<Listing, FsError> list_path(const std::string& path) {
-    auto folder = Folder::open(path);
-    if (!folder)
-        return std::unexpected(folder.error());
-    return list(*folder);
 }
 
 std::uint64_t raise_descriptor_limit() {

@@ -18,6 +18,18 @@ std::string join_path(std::string_view parent, std::string_view name) {
     return out;
 }
 
+std::size_t append_name_text(std::string& path, std::string_view name) {
+    if (!path.empty() && path.back() != path_separator)
+        path.push_back(path_separator);
+    const std::size_t start = path.size();
+    append_utf8(path, name);
+    return start;
+}
+
+bool names_no_file(std::string_view path) {
+    return path.find('\0') != std::string_view::npos;
+}
+
 std::string_view path_key_view(std::string_view path) {
     while (!path.empty() && path.back() == path_separator)
         path.remove_suffix(1);

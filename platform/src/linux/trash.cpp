@@ -2,14 +2,16 @@
 // standard (home trash, per-mount trash folders, the .trashinfo records).
 #include "dorvane/platform/trash.hpp"
 
+#include "dorvane/platform/fs.hpp"
+#include "dorvane/platform/path.hpp"
+
 #include <gio/gio.h>
 
 namespace dorvane::platform {
 
 std::expected<void, std::string> move_to_trash(const std::string& path) {
-    // The system takes the text up to its first NUL: a path holding one would name another item.
-    if (path.find('\0') != std::string::npos)
-        return std::unexpected(std::string("the path holds a NUL character and names no file"));
+    if (names_no_file(path))
+        return std::unexpected(FsError{FsError::nul_in_path}.message());
     GFile* file = g_file_new_for_path(path.c_str());
     GError* error = nullptr;
     const gboolean moved = g_file_trash(file, nullptr, &error);

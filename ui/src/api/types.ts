@@ -54,7 +54,8 @@ export type CommandName =
   | "get_node_children"
   | "cancel_scan"
   | "detect_cleanup_candidates"
-  | "cleanup_selected";
+  | "cleanup_selected"
+  | "get_type_stats";
 
 // What the stores need from the host: one named call, answered with the command's JSON value or
 // rejected with the host's error value. `callCommand` of ./client is the real one; tests pass a

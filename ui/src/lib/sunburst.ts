@@ -102,3 +102,113 @@ export function layoutSunburst(children: readonly NodeInfo[]): SunburstSegment[]
   }
   return segments;
 }
+
+// One drawn segment of a sunburst with rings: a child (`node`), or the children of one folder too
+// thin to draw on their own merged into one (`node` null, `count` of them, `size` their total).
+export interface RingSegment {
+  node: NodeInfo | null;
+  count: number;
+  size: number;
+  ring: number;
+  start: number;
+  end: number;
+  inner: number;
+  outer: number;
+  path: string;
+  // Index of the segment of the folder this one lies in, -1 in the first ring.
+  parent: number;
+}
+
+export interface RingLayout {
+  segments: RingSegment[];
+  missing: NodeInfo[];
+  inner: number;
+}
+
+// Ring radii: one ring keeps the classic 150 to 250; more rings share 100 to 290 evenly.
+export function ringRadii(levels: number): { inner: number; width: number } {
+  if (levels <= 1) return { inner: SUNBURST_INNER, width: SUNBURST_OUTER - SUNBURST_INNER };
+  return { inner: 100, width: (290 - 100) / levels };
+}
+
+// A folder's children are asked for only when its segment sweeps at least this much: a thinner
+// one could show nothing of them, and it bounds the folders one drawing asks for to 2π ÷ 0.05,
+// about 125 a ring.
+export const MIN_OPEN_SWEEP = 0.05;
+
+// `levels` rings: the current node's children in the first, in the host's order from angle 0,
+// and each folder's children in the next ring within its folder's angle. Children whose sweep is
+// SUNBURST_MIN_SWEEP or less are merged, per folder, into one segment for each run of them, drawn
+// when the run together is wide enough; so a folder of thousands of tiny files still draws its
+// ring. Returns null when there is no ring at all.
+export function layoutRings(
+  children: readonly NodeInfo[],
+  levels: number,
+  childrenOf: (node: NodeInfo) => readonly NodeInfo[] | undefined,
+): RingLayout | null {
+  const { inner, width } = ringRadii(levels);
+  const segments: RingSegment[] = [];
+  const missing: NodeInfo[] = [];
+
+  const place = (list: readonly NodeInfo[], from: number, span: number, ring: number, parent: number): boolean => {
+    let total = 0;
+    for (const child of list) total += shareOf(child);
+    if (!(total > 0) || !Number.isFinite(total)) return false;
+    const r0 = inner + ring * width;
+    const r1 = r0 + width;
+    let a = from;
+    let run = { start: 0, sweep: 0, count: 0, size: 0 };
+    const flush = () => {
+      if (run.count > 0 && run.sweep > SUNBURST_MIN_SWEEP) {
+        segments.push({
+          node: null,
+          count: run.count,
+          size: run.size,
+          ring,
+          start: run.start,
+          end: run.start + run.sweep,
+          inner: r0,
+          outer: r1,
+          path: segmentPath(run.start, run.sweep, SUNBURST_CX, SUNBURST_CY, r1, r0),
+          parent,
+        });
+      }
+      run = { start: 0, sweep: 0, count: 0, size: 0 };
+    };
+    for (const child of list) {
+      const sweep = (span * shareOf(child)) / total;
+      if (sweep > SUNBURST_MIN_SWEEP) {
+        flush();
+        const index = segments.length;
+        segments.push({
+          node: child,
+          count: 1,
+          size: child.size,
+          ring,
+          start: a,
+          end: a + sweep,
+          inner: r0,
+          outer: r1,
+          path: segmentPath(a, sweep, SUNBURST_CX, SUNBURST_CY, r1, r0),
+          parent,
+        });
+        if (ring + 1 < levels && child.node_type === "Directory" && child.child_count > 0 && sweep >= MIN_OPEN_SWEEP) {
+          const inside = childrenOf(child);
+          if (inside) place(inside, a, sweep, ring + 1, index);
+          else missing.push(child);
+        }
+      } else if (shareOf(child) > 0) {
+        if (run.count === 0) run.start = a;
+        run.sweep += sweep;
+        run.count += 1;
+        run.size += child.size;
+      }
+      a += sweep;
+    }
+    flush();
+    return true;
+  };
+
+  if (!place(children, 0, 2 * Math.PI, 0, -1)) return null;
+  return { segments, missing, inner };
+}

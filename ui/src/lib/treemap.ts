@@ -121,3 +121,63 @@ export function layoutTreemap(
   }
   return out;
 }
+
+// One drawn rectangle of a nested treemap: `depth` 0 for the current node's children; `parent`
+// is the index of the enclosing folder's item (-1 at depth 0), and every item comes after its
+// parent, so drawing in list order puts children over their folder's frame.
+export interface NestedRect extends TreemapRect {
+  depth: number;
+  parent: number;
+  // Set on a folder drawn with its children inside: the band at its top that holds its label.
+  framed: boolean;
+}
+
+// Room a framed folder keeps around its children: a band for its name on top, a margin on the
+// other sides. A folder smaller than this plus a visible cell is not opened.
+export const FRAME_HEADER = 16;
+export const FRAME_MARGIN = 3;
+const MIN_INNER = 6;
+// Folders whose rectangle is smaller than this area have their children neither drawn nor asked
+// for: they could show nothing readable. It bounds the requests of one drawing to what its area
+// can hold (at most width × height ÷ 2400 folders, about 200 at 800 × 600).
+export const MIN_OPEN_AREA = 2400;
+
+export interface NestedLayout {
+  rects: NestedRect[];
+  // Folders whose children are wanted for the drawing and not yet cached, largest first.
+  missing: NodeInfo[];
+}
+
+// A treemap `levels` deep: the children of the current node in (x0, y0, width, height), then,
+// inside each folder rectangle big enough, that folder's children, and so on. `childrenOf`
+// answers the cached children of a folder, or undefined when they have not been fetched.
+export function layoutNested(
+  children: readonly NodeInfo[],
+  width: number,
+  height: number,
+  levels: number,
+  childrenOf: (node: NodeInfo) => readonly NodeInfo[] | undefined,
+): NestedLayout {
+  const rects: NestedRect[] = [];
+  const missing: NodeInfo[] = [];
+  const place = (list: readonly NodeInfo[], x: number, y: number, w: number, h: number, depth: number, parent: number) => {
+    for (const r of layoutTreemap(list, w, h, x, y)) {
+      const index = rects.length;
+      const item: NestedRect = { ...r, depth, parent, framed: false };
+      rects.push(item);
+      if (depth + 1 >= levels || r.node.node_type !== "Directory" || r.node.child_count <= 0) continue;
+      const innerW = r.w - 2 * FRAME_MARGIN;
+      const innerH = r.h - FRAME_HEADER - FRAME_MARGIN;
+      if (r.w * r.h < MIN_OPEN_AREA || innerW < MIN_INNER || innerH < MIN_INNER) continue;
+      const inside = childrenOf(r.node);
+      if (!inside) {
+        missing.push(r.node);
+        continue;
+      }
+      item.framed = true;
+      place(inside, r.x + FRAME_MARGIN, r.y + FRAME_HEADER, innerW, innerH, depth + 1, index);
+    }
+  };
+  place(children, 0, 0, width, height, 0, -1);
+  return { rects, missing };
+}

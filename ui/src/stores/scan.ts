@@ -16,7 +16,7 @@ import { errorText, type CommandClient, type NodeInfo, type ScanStatus } from ".
 import { DEFAULT_SCAN_PATH } from "../lib/platform";
 import { loadPrefs, savePrefs, type Prefs } from "./prefs";
 
-export type ViewMode = "tree" | "treemap" | "sunburst";
+export type ViewMode = "tree" | "treemap" | "sunburst" | "types";
 
 export interface ScanProgress {
   path: string;

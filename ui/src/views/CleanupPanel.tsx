@@ -146,7 +146,7 @@ function keepGroup(set: DuplicateSet): string {
 function PreviewRow(props: { stores: PageStores; row: PanelRow }) {
   // eslint-disable-next-line solid/reactivity -- the page's stores are made once, never replaced
   const cleanup = props.stores.cleanup;
-  // eslint-disable-next-line solid/reactivity -- the list builds a row anew when its item changes
+  // eslint-disable-next-line solid/reactivity -- the list makes a row anew for every item it shows
   const row = props.row;
   const copy = row instanceof SetRow ? row : null;
   const kept = copy?.kept ?? false;

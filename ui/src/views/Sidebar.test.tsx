@@ -37,10 +37,10 @@ describe("view tabs", () => {
   it("mark the active mode alone and switch it", () => {
     const { s } = mount();
     const tabs = $$(".view-tabs button");
-    expect(tabs.map((t) => t.textContent)).toEqual(["Report", "Treemap", "Sunburst"]);
+    expect(tabs.map((t) => t.textContent)).toEqual(["Report", "Treemap", "Sunburst", "Types"]);
     const classes = () => tabs.map((t) => t.getAttribute("class"));
-    expect(classes()).toEqual(["active", null, null]);
-    for (const [i, mode] of [[1, "treemap"], [2, "sunburst"], [0, "tree"]] as const) {
+    expect(classes()).toEqual(["active", null, null, null]);
+    for (const [i, mode] of [[1, "treemap"], [2, "sunburst"], [3, "types"], [0, "tree"]] as const) {
       tabs[i].click();
       expect(s.viewMode).toBe(mode);
       expect(classes().indexOf("active")).toBe(i);
@@ -57,10 +57,10 @@ describe("view tabs", () => {
     const { s } = mount();
     const list = $('[role="tablist"]')!;
     const selected = () => $$('[role="tab"]').map((t) => t.getAttribute("aria-selected"));
-    expect(selected()).toEqual(["true", "false", "false"]);
+    expect(selected()).toEqual(["true", "false", "false", "false"]);
     list.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowLeft", bubbles: true }));
-    expect(s.viewMode).toBe("sunburst");
-    expect(document.activeElement?.id).toBe("tab-sunburst");
+    expect(s.viewMode).toBe("types");
+    expect(document.activeElement?.id).toBe("tab-types");
     list.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowRight", bubbles: true }));
     expect(s.viewMode).toBe("tree");
   });

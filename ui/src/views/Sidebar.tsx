@@ -11,6 +11,7 @@ const TABS: readonly { text: string; mode: ViewMode }[] = [
   { text: "Report", mode: "tree" },
   { text: "Treemap", mode: "treemap" },
   { text: "Sunburst", mode: "sunburst" },
+  { text: "Types", mode: "types" },
 ];
 
 // The id of the area the tabs switch, for their aria-controls.

@@ -1,4 +1,4 @@
-import { describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { JSX } from "solid-js";
 import type { NodeInfo } from "../api/types";
 import type { PageStores } from "../stores";
@@ -7,6 +7,7 @@ import { node, settle } from "../test/fakeHost";
 import { componentHarness } from "../test/mount";
 import { Sunburst } from "./Sunburst";
 import { Treemap } from "./Treemap";
+import { Types } from "./Types";
 
 const { $, $$: all, mount } = componentHarness({ fakeTimers: true });
 
@@ -22,11 +23,23 @@ async function browse(view: (stores: PageStores) => JSX.Element, tree: Record<st
 }
 
 const $$ = (sel: string) => all<SVGElement>(sel);
+const hover = (el: Element) => el.dispatchEvent(new MouseEvent("mousemove", { bubbles: true, clientX: 5, clientY: 5 }));
+const tooltip = () => {
+  const tip = $(".chart-tooltip");
+  return tip && !tip.hidden ? [...tip.children].filter((c) => !(c as HTMLElement).hidden).map((c) => c.textContent) : null;
+};
+const chooseLevels = (n: number) => {
+  const select = $<HTMLSelectElement>(".chart-levels")!;
+  select.value = String(n);
+  select.dispatchEvent(new Event("change", { bubbles: true }));
+};
+
+beforeEach(() => localStorage.clear());
 const click = (el: Element) => el.dispatchEvent(new MouseEvent("click", { bubbles: true }));
 const attrs = (el: Element, names: string[]) => Object.fromEntries(names.map((n) => [n, el.getAttribute(n)]));
 
 describe("Treemap", () => {
-  const RECT_ATTRS = ["x", "y", "width", "height", "fill", "stroke", "stroke-width", "opacity", "cursor"];
+  const RECT_ATTRS = ["x", "y", "width", "height", "fill"];
 
   it("fills the drawing with a single non-empty child, one unit short for the seam", async () => {
     await browse((st) => <Treemap stores={st} />, {
@@ -45,12 +58,15 @@ describe("Treemap", () => {
         width: "799",
         height: "599",
         fill: "#4fc3f7",
-        stroke: "#1a1a2e",
-        "stroke-width": "1",
-        opacity: "0.8",
-        cursor: "pointer",
       },
     ]);
+    // Outline, opacity and cursor are the enclosing group's, once for every shape.
+    expect(attrs($$("rect")[0].parentElement!, ["opacity", "stroke", "stroke-width", "cursor"])).toEqual({
+      opacity: "0.8",
+      stroke: "#1a1a2e",
+      "stroke-width": "1",
+      cursor: "pointer",
+    });
   });
 
   it("draws the tiniest shares at least one unit square, coloured by kind", async () => {
@@ -106,12 +122,13 @@ describe("Treemap", () => {
     click($$("rect")[1]);
     await settle();
     expect([again.s.selectedNode?.path, again.s.inspected?.path]).toEqual(["/data", "/data/file.bin"]);
-    expect($$("rect")).toHaveLength(2);
+    expect(again.s.breadcrumbs.map((n) => n.path)).toEqual(["/data"]);
+    expect($$("svg.treemap > g > g > rect")).toHaveLength(2);
   });
 });
 
 describe("Sunburst", () => {
-  const PATH_ATTRS = ["fill", "stroke", "stroke-width", "opacity", "cursor"];
+  const PATH_ATTRS = ["fill", "stroke", "stroke-width", "cursor"];
 
   it("draws one segment per child in host order, and no disc at the root", async () => {
     await browse((st) => <Sunburst stores={st} />, {
@@ -131,9 +148,12 @@ describe("Sunburst", () => {
         "L 550 299.99999999999994 A 150 150 0 0 0 250 300",
     ]);
     expect(paths.map((p) => attrs(p, PATH_ATTRS))).toEqual([
-      { fill: "#81c784", stroke: "#1a1a2e", "stroke-width": "1", opacity: "0.8", cursor: "pointer" },
-      { fill: "#4fc3f7", stroke: "#1a1a2e", "stroke-width": "1", opacity: "0.8", cursor: "pointer" },
+      { fill: "#81c784", stroke: "#1a1a2e", "stroke-width": "1", cursor: "pointer" },
+      { fill: "#4fc3f7", stroke: "#1a1a2e", "stroke-width": "1", cursor: "pointer" },
     ]);
+    expect(paths[0].parentElement!.getAttribute("opacity")).toBe("0.8");
+    // The centre names the folder shown, at the root too.
+    expect($$(".sunburst-centre text").map((t) => t.textContent)).toEqual(["data", "100 B"]);
   });
 
   it("opens a folder segment, draws the disc under its ring, and the disc goes back up", async () => {
@@ -146,7 +166,7 @@ describe("Sunburst", () => {
     expect(s.breadcrumbs.map((n) => n.path)).toEqual(["/data", "/data/d"]);
 
     // The disc is drawn first, so the segments lie over it.
-    const shapes = [...$("svg")!.children];
+    const shapes = [...$("svg")!.querySelectorAll("circle, path")];
     expect(shapes.map((e) => e.tagName)).toEqual(["circle", "path"]);
     expect(attrs(shapes[0], ["cx", "cy", "r", "fill", "stroke", "stroke-width", "opacity", "cursor"])).toEqual({
       cx: "400",
@@ -166,7 +186,7 @@ describe("Sunburst", () => {
     expect($$("path")).toHaveLength(2);
   });
 
-  it("does nothing on a click on a segment that cannot be opened", async () => {
+  it("picks a clicked segment that cannot be opened for its details, and stays; an empty folder changes nothing", async () => {
     const { s, stores } = await browse((st) => <Sunburst stores={st} />, {
       "/data": [
         node("/data/file", { size: 1, node_type: "File", child_count: 0 }),
@@ -178,8 +198,13 @@ describe("Sunburst", () => {
     const loads = vi.spyOn(stores.scan, "loadChildren");
     const paths = $$("path");
     expect(paths).toHaveLength(4);
-    for (const p of paths) click(p);
-    await settle();
+    const picks: (string | undefined)[] = [];
+    for (const p of paths) {
+      click(p);
+      await settle();
+      picks.push(s.inspected?.path);
+    }
+    expect(picks).toEqual(["/data/file", "/data/link", "/data/junction", "/data/junction"]);
     expect(s.selectedNode?.path).toBe("/data");
     expect(s.breadcrumbs.map((n) => n.path)).toEqual(["/data"]);
     expect(loads).not.toHaveBeenCalled();
@@ -194,13 +219,133 @@ describe("Sunburst", () => {
     click($$("path")[0]);
     await settle();
     expect(s.breadcrumbs.map((n) => n.path)).toEqual(["/data", "/data/zeros"]);
-    expect($("svg.sunburst")!.children).toHaveLength(0);
+    const drawn = () => $("svg.sunburst")!.querySelectorAll("circle, path, text");
+    expect(drawn()).toHaveLength(0);
 
     stores.scan.goUp();
     await settle();
     click($$("path")[1]);
     await settle();
     expect(s.breadcrumbs.map((n) => n.path)).toEqual(["/data", "/data/none"]);
-    expect($("svg.sunburst")!.children).toHaveLength(0);
+    expect(drawn()).toHaveLength(0);
+  });
+});
+
+describe("chart reading aids", () => {
+  const MARKUP = `<img src=x onerror="alert(1)">\u202Eevil.txt`;
+  const kids = [
+    node("/data/photos", { size: 60, child_count: 2, item_count: 3 }),
+    node(`/data/${MARKUP}`, { size: 30, node_type: "File", child_count: 0 }),
+    node("/data/a.jpg", { size: 10, node_type: "File", child_count: 0 }),
+  ];
+  const photos = [
+    node("/data/photos/p1.jpg", { size: 50, node_type: "File", child_count: 0 }),
+    node("/data/photos/notes.txt", { size: 10, node_type: "File", child_count: 0 }),
+  ];
+
+  it("treemap: one tooltip follows the pointer, labels sit in large rectangles and show names as text", async () => {
+    await browse((st) => <Treemap stores={st} />, { "/data": kids, "/data/photos": photos });
+    expect(tooltip()).toBeNull();
+    const rects = $$("svg.treemap rect");
+    hover(rects[0]);
+    expect(tooltip()).toEqual(["photos", "60 B · 60.0% of this folder", "3 items · Folder"]);
+    hover(rects[1]);
+    expect(tooltip()).toEqual([MARKUP, "30 B · 30.0% of this folder", "1 item · .txt file · Documents"]);
+    expect($$(".chart-tooltip")).toHaveLength(1);
+    rects[1].parentElement!.parentElement!.parentElement!.dispatchEvent(new MouseEvent("mouseleave"));
+    expect(tooltip()).toBeNull();
+
+    // Each label is clipped by its own viewport the size of its rectangle; names stay text.
+    const labels = $$(".chart-labels > svg");
+    const first = labels.map((l) => l.querySelector("text")!.textContent ?? "");
+    expect([first[0], first[2]]).toEqual(["photos", "a.jpg"]);
+    expect(MARKUP.startsWith(first[1].replace(/…$/, ""))).toBe(true);
+    expect($$("img")).toHaveLength(0);
+    labels.forEach((l, i) => {
+      expect(Number(l.getAttribute("width"))).toBeLessThanOrEqual(Number(rects[i].getAttribute("width")));
+      expect(Number(l.getAttribute("height"))).toBeLessThanOrEqual(Number(rects[i].getAttribute("height")));
+    });
+    expect(labels[0].querySelectorAll("text")[1].textContent).toBe("60 B");
+  });
+
+  it("treemap: the levels control nests folders, asks for their children, and is remembered", async () => {
+    const { host, stores } = await browse((st) => <Treemap stores={st} />, { "/data": kids }, ["/data/photos"]);
+    chooseLevels(3);
+    await settle();
+    expect(localStorage.getItem("dorvane.chartLevels")).toBe("3");
+    host.take("get_node_children").resolve(photos);
+    await settle();
+    const paths = () => $$("svg.treemap > g > g > rect").length;
+    expect(paths()).toBe(5);
+    const inner = $$("svg.treemap > g > g > rect")[1];
+    hover(inner);
+    expect(tooltip()?.[0]).toBe("p1.jpg");
+    expect(tooltip()?.[1]).toBe("50 B · 83.3% of this folder");
+    // A click on a nested file picks it for its details without leaving the folder.
+    click(inner);
+    await settle();
+    const s = stores.scan.state;
+    expect([s.breadcrumbs.map((n) => n.path), s.inspected?.path]).toEqual([["/data"], "/data/photos/p1.jpg"]);
+    // A later page starts with the remembered choice.
+    mount((st) => <Treemap stores={st} />);
+    expect($<HTMLSelectElement>(".chart-levels")!.value).toBe("3");
+  });
+
+  it("sunburst: tooltips on segments, a merged segment for thin slices, the centre names the folder", async () => {
+    const many = Array.from({ length: 4200 }, (_, i) => node(`/data/p/i${String(i)}.jpg`, { size: 0.02, node_type: "File", child_count: 0 }));
+    const { stores } = await browse((st) => <Sunburst stores={st} />, {
+      "/data": [node("/data/p", { size: 84, child_count: 4200, item_count: 4201 })],
+      "/data/p": many,
+    });
+    hover($$("path")[0]);
+    expect(tooltip()).toEqual(["p", "84 B · 84.0% of this folder", "4201 items · Folder"]);
+    click($$("path")[0]);
+    await settle();
+    expect(stores.scan.state.breadcrumbs.map((n) => n.path)).toEqual(["/data", "/data/p"]);
+    expect($$("path")).toHaveLength(1);
+    hover($$("path")[0]);
+    expect(tooltip()).toEqual(["4200 small items", "84 B · 100.0% of this folder"]);
+    expect($$(".sunburst-centre text").map((t) => t.textContent)).toEqual(["p", "84 B"]);
+    expect($$(".chart-labels text").map((t) => t.textContent)).toEqual(["4200 small items"]);
+  });
+
+  it("colour by file type: files in their group's colour and a legend of group totals", async () => {
+    const { host } = await browse((st) => <Treemap stores={st} />, { "/data": kids });
+    click(all("button").find((b) => b.textContent === "by file type")!);
+    await settle();
+    expect(localStorage.getItem("dorvane.chartColour")).toBe("type");
+    expect($$("svg.treemap rect").map((r) => r.getAttribute("fill"))).toEqual(["#3d4a5c", "#fff176", "#e57373"]);
+    host.take("get_type_stats").resolve([
+      { extension: ".jpg", size: 600, count: 2 },
+      { extension: ".txt", size: 400, count: 2 },
+    ]);
+    await settle();
+    expect(all(".chart-legend li").map((li) => li.textContent)).toEqual(["Images600 B", "Documents400 B"]);
+  });
+
+  it("types: the table of the current folder, largest first, lights its files in the treemap", async () => {
+    const { host, stores } = await browse((st) => <Types stores={st} />, { "/data": kids });
+    const call = host.take("get_type_stats");
+    expect(call.args).toEqual({ path: "/data" });
+    call.resolve([
+      { extension: ".jpg", size: 60, count: 2 },
+      { extension: "", size: 30, count: 1 },
+    ]);
+    await settle();
+    const rows = () => all(".types-table tbody tr").map((tr) => [...tr.children].map((td) => td.textContent));
+    expect(rows()).toEqual([
+      [".jpg", "60 B", "2", "60.0%"],
+      ["(no extension)", "30 B", "1", "30.0%"],
+    ]);
+    const fills = () => $$("svg.treemap rect").map((r) => r.getAttribute("fill"));
+    const before = fills();
+    all(".types-table tbody tr")[0].dispatchEvent(new MouseEvent("mouseenter"));
+    await settle();
+    expect(stores.charts.highlight()).toBe(".jpg");
+    expect(fills()).toEqual(["#2a3140", "#2a3140", before[2]]);
+    all(".types-table tbody tr")[0].click();
+    $(".types-table-wrap")!.dispatchEvent(new MouseEvent("mouseleave"));
+    await settle();
+    expect(stores.charts.highlight()).toBe(".jpg");
   });
 });

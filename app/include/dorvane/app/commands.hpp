@@ -40,6 +40,11 @@ using Reply = std::function<void(CommandResult)>;
 // moved for real. `clean_up` is always handed the trash below with a guard in front that
 // refuses paths no file can have. Each function may be called from several threads at once.
 struct CleanupWork {
+    // The records the fakes answer with, named here so that a transport's tests need not reach
+    // below this layer.
+    using DryRunReport = cleanup::DryRunReport;
+    using Outcome = cleanup::CleanupOutcome;
+
     using CleanUp = std::function<std::expected<cleanup::CleanupOutcome, std::string>(
         std::span<const std::string> paths, const cleanup::TrashFunction& trash)>;
 

@@ -5,6 +5,7 @@
 // Linux implementation lives in src/linux; nothing here throws.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -28,19 +29,81 @@ struct Metadata {
     std::uint64_t identity_inode = 0;
 };
 
-// An OS error number with the path it concerns, for messages.
+// An error of the system, or the refusal of a path text that names no file.
 struct FsError {
-    int code = 0;
+    // The code of a path text holding a NUL character (see names_no_file): no system call sees
+    // such a text, since the system would read it only up to the NUL and reach another item.
+    static constexpr int nul_in_path = -1;
+
+    int code = 0; // the system's error number, or nul_in_path
     std::string message() const;
 };
 
+// Threads: every free function here, and every const member of Folder, may be called from
+// several threads at once, also on one Folder object (metadata_at, open_child, read_small_file
+// and is_pseudo_file_system read relative to the folder and change nothing in it). `list`
+// consumes the folder's read position: one thread lists a folder, once. Moving or destroying a
+// Folder must not overlap any other use of it.
+//
+// Every call that takes a path text refuses one holding a NUL character with
+// FsError::nul_in_path before the system sees it.
+
 // Metadata of `path`, following links (a dangling link fails).
 [[nodiscard]] std::expected<Metadata, FsError> metadata(const std::string& path);
-// Metadata of `path` itself; a link reports as EntryKind::Link.
-[[nodiscard]] std::expected<Metadata, FsError> link_metadata(const std::string& path);
 
-// An open folder. Move-only; closes on destruction. Entries are read relative to the folder's
-// descriptor, so a folder deeper than the system's path-length limit still works.
+// `path` made canonical: absolute, every link resolved, no "." or ".." component. The path must
+// exist.
+[[nodiscard]] std::expected<std::string, FsError> canonical_path(const std::string& path);
+
+// One folder that holds a path: the folder's own path text, and the held path relative to it
+// with its components joined by '/' whatever the system's separator (the form ignore rules
+// match).
+struct EnclosingFolder {
+    std::string path;
+    std::string relative;
+};
+
+// The folders above `path` once it is made canonical, from the file system's root down to the
+// path's parent; empty when the path cannot be made canonical or is a root itself.
+[[nodiscard]] std::vector<EnclosingFolder> enclosing_folders(const std::string& path);
+
+class Folder;
+
+// One raw directory entry: the name's bytes (never "." or "..") and the kind the listing gave
+// with the name, when it gave one.
+struct RawEntry {
+    std::uint32_t name_offset; // into the listing's name buffer, NUL-terminated there
+    std::uint16_t name_length;
+    // The entry's own kind (a link is Link) as the listing told it, without a metadata read;
+    // absent when the file system does not say. A hint: the entry may change before it is read.
+    std::optional<EntryKind> kind_hint;
+};
+
+// The direct entries of a folder in the order the file system enumerates them.
+struct Listing {
+    std::vector<RawEntry> entries;
+    std::string names; // NUL-separated name bytes
+    // The entries' own metadata (links not followed), index for index with `entries`, when the
+    // system gives it together with the names (one call per folder on some systems); empty when
+    // it does not (Linux gives names and kinds only).
+    std::vector<Metadata> metadata;
+    // True when enumeration stopped early on an error; the entries read so far are kept.
+    bool incomplete = false;
+
+    [[nodiscard]] const char* name(const RawEntry& e) const { return names.data() + e.name_offset; }
+    [[nodiscard]] std::string_view name_view(const RawEntry& e) const {
+        return {names.data() + e.name_offset, e.name_length};
+    }
+    // The metadata given with entry `index`, when the listing carries it.
+    [[nodiscard]] std::optional<Metadata> given_metadata(std::size_t index) const {
+        if (index < metadata.size())
+            return metadata[index];
+        return std::nullopt;
+    }
+};
+
+// An open folder. Move-only; closes on destruction. Entries are read relative to the folder
+// itself, so a folder deeper than the system's path-length limit still works.
 class Folder {
   public:
     Folder() = default;
@@ -50,14 +113,20 @@ class Folder {
     Folder& operator=(const Folder&) = delete;
     ~Folder();
 
-    // Opens `path` as a folder, following links. Fails with ENOTDIR for anything else.
+    // Opens `path` as a folder, following links. Fails for anything else.
     [[nodiscard]] static std::expected<Folder, FsError> open(const std::string& path);
     // Opens the entry `name` of this folder as a folder. `follow` decides whether a link named
-    // `name` is followed; without it a link fails with ELOOP/ENOTDIR.
+    // `name` is followed; without it a link fails.
     [[nodiscard]] std::expected<Folder, FsError> open_child(const char* name, bool follow) const;
 
     // Metadata of the entry `name`, read relative to this folder.
     [[nodiscard]] std::expected<Metadata, FsError> metadata_at(const char* name, bool follow) const;
+
+    // Metadata of the listed entry `index` of `listing` (a listing of this folder): the
+    // metadata the listing carries when it has it and it answers the question (a link that is
+    // to be followed is read afresh), else a read relative to this folder.
+    [[nodiscard]] std::expected<Metadata, FsError>
+    entry_metadata(const Listing& listing, std::size_t index, bool follow) const;
 
     // Reads the whole content of the regular file `name` in this folder, at most `limit` bytes
     // (for small configuration files such as ignore rules).
@@ -69,41 +138,19 @@ class Folder {
     [[nodiscard]] bool is_pseudo_file_system() const;
 
     [[nodiscard]] bool valid() const { return fd_ >= 0; }
-    [[nodiscard]] int descriptor() const { return fd_; }
 
   private:
+    friend Listing list(Folder& folder);
+    friend class FileReader;
     explicit Folder(int fd) : fd_(fd) {}
     int fd_ = -1;
-};
-
-// One raw directory entry: the name's bytes (never "." or "..") and the type the listing gave,
-// if it gave one.
-struct RawEntry {
-    std::uint32_t name_offset; // into the listing's name buffer, NUL-terminated there
-    std::uint16_t name_length;
-    std::uint8_t type_hint; // DT_* value, DT_UNKNOWN when the file system does not say
-};
-
-// The direct entries of a folder in the order the file system enumerates them.
-struct Listing {
-    std::vector<RawEntry> entries;
-    std::string names; // NUL-separated name bytes
-    [[nodiscard]] const char* name(const RawEntry& e) const { return names.data() + e.name_offset; }
-    [[nodiscard]] std::string_view name_view(const RawEntry& e) const {
-        return {names.data() + e.name_offset, e.name_length};
-    }
-    // True when enumeration stopped early on an error; the entries read so far are kept.
-    bool incomplete = false;
 };
 
 // Lists `folder`. The folder's read position is consumed; list a folder once.
 [[nodiscard]] Listing list(Folder& folder);
 
-// Lists the folder at `path` (links followed), or fails when it cannot be opened.
-[[nodiscard]] std::expected<Listing, FsError> list_path(const std::string& path);
-
 // Raises the soft limit of open descriptors to the hard limit; deep trees hold one descriptor
-// per level while their children are opened. Returns the limit in force.
+// per level while their children are opened. Returns the limit in force. Thread-safe.
 std::uint64_t raise_descriptor_limit();
 
 } // namespace dorvane::platform

@@ -2,6 +2,7 @@
 // to UTF-8 text. Pure functions, safe from any thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,16 @@ inline constexpr char path_separator = '/';
 
 // Appends `name` to `path` in place by the same rule (no reallocation when capacity allows).
 void append_component(std::string& path, std::string_view name);
+
+// Joins the raw name bytes `name` to the path text `path` by the same rule, the name converted
+// to UTF-8 text on the way (see to_utf8): how a child's path text is made from its folder's.
+// Answers the offset in `path` where the name's text starts.
+std::size_t append_name_text(std::string& path, std::string_view name);
+
+// True when `path` holds a NUL character. The system reads a path text only up to its first
+// NUL, so such a text would reach another item than the one it spells: it names no file, and
+// every path-taking call of this layer refuses it.
+[[nodiscard]] bool names_no_file(std::string_view path);
 
 // The key under which two path texts compare equal: the whole run of trailing separators
 // removed. Linux names are case-sensitive, so no case folding happens here.

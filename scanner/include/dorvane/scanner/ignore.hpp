@@ -16,6 +16,9 @@
 
 namespace dorvane::scanner {
 
+// The separator of the relative paths rules match, on every system (gitignore's form).
+inline constexpr char ignore_separator = '/';
+
 enum class IgnoreMatch : std::uint8_t {
     None,      // no rule of this source speaks about the path
     Ignore,    // the last matching rule excludes the path

@@ -1,4 +1,5 @@
-// Test helper: lets a test hold a scan at the listing of one folder until it releases it.
+// Test helper: holds one thread at a known point (for example a scan at the listing of one
+// folder) until the test releases it.
 // Every wait is bounded, so a broken scan fails the test instead of hanging it.
 #pragma once
 
@@ -6,7 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 
-namespace dorvane::app::test_support {
+namespace dorvane::test_support {
 
 struct Gate {
     std::mutex m;
@@ -30,4 +31,4 @@ struct Gate {
     }
 };
 
-} // namespace dorvane::app::test_support
+} // namespace dorvane::test_support

@@ -1,0 +1,46 @@
+// What the page benchmarks share: headless Chromium with a fresh profile, the page opened at the
+// server's address, and the median of a set of runs.
+import { mkdtempSync, rmSync } from "node:fs";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+const require = createRequire(new URL("../../ui/package.json", import.meta.url));
+const { chromium } = require("playwright-core");
+
+export function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+}
+
+// Opens the page at `address` in a 1280 × 800 headless Chromium, running `init` (if given) in the
+// page before its own script; `problems` collects the page's uncaught errors. `close` ends the
+// browser and removes its profile.
+export async function openBenchPage(address, timeoutMs, init) {
+  const profile = mkdtempSync(join(tmpdir(), "dorvane-bench-chromium-"));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
+    headless: true,
+    viewport: { width: 1280, height: 800 },
+    args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update",
+      "--disable-sync", "--no-first-run"],
+  });
+  const close = async () => {
+    await context.close();
+    rmSync(profile, { recursive: true, force: true });
+  };
+  try {
+    const page = await context.newPage();
+    const problems = [];
+    page.on("pageerror", (e) => problems.push(e.message));
+    if (init) await page.addInitScript(init);
+    await page.goto(address);
+    await page.locator(".header h1").waitFor({ timeout: timeoutMs });
+    const version = context.browser()?.version() ?? "(version unknown)";
+    return { page, problems, version, close };
+  } catch (e) {
+    await close();
+    throw e;
+  }
+}

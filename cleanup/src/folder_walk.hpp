@@ -1,0 +1,63 @@
+// The one folder walk of the clean-up rules: depth first, each folder in listing order, a
+// sub-folder walked at once where it is listed. The folder-size rule, the duplicate rule and the
+// flat temporary/cache-file rule all walk through it, so what is entered (never a kernel pseudo
+// file system, links only when asked) is decided here alone. Internal to the cleanup library.
+#pragma once
+
+#include "dorvane/platform/fs.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <string_view>
+
+namespace dorvane::cleanup {
+
+struct WalkRules {
+    // Links are followed: a link to a file is walked as that file, a link to a folder entered
+    // (a dangling link is left out). Without it every link is left out.
+    bool follow_links = false;
+    // A folder identity reached a second time (a link loop, two links to one folder, a bind
+    // mount) is not entered again.
+    bool each_folder_once = false;
+    // Sub-folders are entered; without it only the root's own entries are walked.
+    bool sub_folders = true;
+    // The metadata of a wide folder's entries is read in parallel when the folder is entered,
+    // by the threads of the calling task arena; the walk order stays the same.
+    bool read_ahead = false;
+};
+
+// FolderWalk::Entry::mark of a folder nobody marked.
+inline constexpr std::uint32_t no_mark = std::numeric_limits<std::uint32_t>::max();
+
+// Walks the files below one root. Single-threaded use (read_ahead spreads only the metadata
+// reads); the callbacks run on the calling thread.
+class FolderWalk {
+  public:
+    // One file found by the walk (never a folder or a link itself).
+    struct Entry {
+        const platform::Folder& folder; // the open folder that lists the file
+        const char* name;               // the name's raw bytes, NUL-terminated
+        std::string_view name_bytes;
+        const platform::Metadata& metadata; // links followed when the rules follow them
+        std::string_view folder_path;       // the listing folder's raw path: root, then names
+        std::uint32_t& mark;                // the listing folder's mark, no_mark until set
+    };
+    using OnFile = std::function<void(const Entry&)>;
+    // Called with a marked folder when its walk is done; it may keep the folder open.
+    using OnMarkedFolderDone = std::function<void(platform::Folder&& folder, std::uint32_t mark)>;
+
+    explicit FolderWalk(WalkRules rules) : rules_(rules) {}
+
+    // Walks `root` (links followed for the root itself). A root that cannot be opened as a
+    // folder, or is a pseudo file system, yields nothing; so do entries whose metadata cannot
+    // be read and folders that cannot be opened.
+    void run(const std::string& root, const OnFile& on_file,
+             const OnMarkedFolderDone& on_done = {});
+
+  private:
+    WalkRules rules_;
+};
+
+} // namespace dorvane::cleanup

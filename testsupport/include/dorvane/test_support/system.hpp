@@ -1,0 +1,45 @@
+// The few system actions tests need beyond std::filesystem. The only system-specific part of
+// the test-support library (src/posix.cpp on Linux).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dorvane::test_support {
+
+// Runs a piece of test code as an unprivileged user. Tests run as root, for whom permission
+// bits stop nothing; the child makes "unreadable" mean unreadable.
+//
+// As root: forks, drops every id to 65534, runs `body` and hands its text back; nothing when the
+// child could not drop its ids or died. The body must not rely on threads of the parent. As any
+// other user: runs `body` in this process. Fixtures should use mode 0 for what must be
+// unreadable, which binds the owner too.
+[[nodiscard]] std::optional<std::string> run_as_nobody(const std::function<std::string()>& body);
+
+// Sets or clears the file system's "immutable" flag of `path`, which even root cannot move or
+// delete past. False when the file system or the privileges do not allow it.
+bool set_immutable(const std::string& path, bool on);
+
+// Runs `argv` (argv[0] looked up on PATH) in `cwd` with exactly the environment `env`
+// ("NAME=value"), standard input read from the file `stdin_path`, standard output written to
+// the file `stdout_path`. Answers the exit code, or nothing when the program could not be run
+// or did not exit normally.
+[[nodiscard]] std::optional<int> run_program(const std::vector<std::string>& argv,
+                                             const std::vector<std::string>& env,
+                                             const std::string& cwd, const std::string& stdin_path,
+                                             const std::string& stdout_path);
+
+// Internal to the library's fixtures.
+namespace detail {
+std::string make_temp_folder(const std::string& parent, const std::string& prefix);
+void remove_tree(const std::string& root);
+void make_fifo(const std::string& path);
+void set_mtime(const std::string& path, std::int64_t seconds);
+void nested_folders(const std::string& base, const std::string& name, int depth,
+                    const std::string& leaf, std::uint64_t leaf_size);
+} // namespace detail
+
+} // namespace dorvane::test_support

@@ -1,0 +1,137 @@
+import { createEffect, createSignal, For, onCleanup, Show, type Accessor } from "solid-js";
+import type { TipLines } from "../lib/chartText";
+import { groupTotals } from "../lib/filetypes";
+import { formatSize } from "../lib/format";
+import type { PageStores } from "../stores";
+import { MAX_LEVELS, MIN_LEVELS } from "../stores/charts";
+
+const LEVEL_CHOICES = Array.from({ length: MAX_LEVELS - MIN_LEVELS + 1 }, (_, i) => MIN_LEVELS + i);
+
+// The bar above a chart: how many levels it draws and what its colours mean.
+export function ChartControls(props: { stores: PageStores }) {
+  // eslint-disable-next-line solid/reactivity -- the page's stores are made once, never replaced
+  const charts = props.stores.charts;
+  return (
+    <div class="chart-controls">
+      <label>
+        {"Levels "}
+        <select
+          class="chart-levels"
+          value={String(charts.levels())}
+          onChange={(e) => charts.setLevels(Number(e.currentTarget.value))}
+        >
+          <For each={LEVEL_CHOICES}>{(n) => <option value={String(n)}>{String(n)}</option>}</For>
+        </select>
+      </label>
+      <span class="chart-colour" role="radiogroup" aria-label="Colour">
+        {"Colour: "}
+        <button
+          class={charts.colour() === "kind" ? "active" : undefined}
+          aria-pressed={charts.colour() === "kind"}
+          onClick={() => charts.setColour("kind")}
+        >
+          by kind
+        </button>
+        <button
+          class={charts.colour() === "type" ? "active" : undefined}
+          aria-pressed={charts.colour() === "type"}
+          onClick={() => charts.setColour("type")}
+        >
+          by file type
+        </button>
+      </span>
+    </div>
+  );
+}
+
+// While the colour follows the file type: each group with its total size under the current
+// node, from the host's type totals.
+export function Legend(props: { stores: PageStores }) {
+  // eslint-disable-next-line solid/reactivity -- the page's stores are made once, never replaced
+  const { scan, charts } = props.stores;
+  const path = () => scan.currentNode()?.path;
+  createEffect(() => {
+    if (charts.colour() === "type") void charts.loadTypes(path());
+  });
+  const rows = () => groupTotals(charts.typesOf(path()) ?? []);
+  return (
+    <Show when={charts.colour() === "type"}>
+      <ul class="chart-legend">
+        <For each={rows()}>
+          {(g) => (
+            <li>
+              <span class="swatch" style={{ background: g.color }} />
+              <span class="legend-name">{g.text}</span>
+              <span class="legend-size">{formatSize(g.size)}</span>
+            </li>
+          )}
+        </For>
+      </ul>
+    </Show>
+  );
+}
+
+// The one tooltip of a chart: a box inside the chart's area, filled as text (names are shown as
+// written, never as markup), placed next to the point it describes and kept inside the area.
+export function createTooltip(area: Accessor<HTMLElement | undefined>) {
+  const el = (<div class="chart-tooltip" role="tooltip" hidden />) as HTMLDivElement;
+  const title = document.createElement("div");
+  title.className = "tip-title";
+  title.dir = "auto";
+  el.append(title);
+  const rest: HTMLDivElement[] = [];
+
+  function show(tip: TipLines, clientX: number, clientY: number): void {
+    title.textContent = tip.title;
+    while (rest.length < tip.lines.length) {
+      const line = document.createElement("div");
+      rest.push(line);
+      el.append(line);
+    }
+    rest.forEach((line, i) => {
+      line.textContent = tip.lines[i] ?? "";
+      line.hidden = i >= tip.lines.length;
+    });
+    el.hidden = false;
+    const box = area()?.getBoundingClientRect();
+    if (!box) return;
+    const x = clientX - box.left + 14;
+    const y = clientY - box.top + 14;
+    const w = el.offsetWidth;
+    const h = el.offsetHeight;
+    el.style.left = `${String(Math.max(0, x + w > box.width ? x - w - 20 : x))}px`;
+    el.style.top = `${String(Math.max(0, y + h > box.height ? y - h - 20 : y))}px`;
+  }
+  return { el, show, hide: () => (el.hidden = true) };
+}
+
+// Whether element sizes can be followed; where not (as in tests) charts draw at a fixed size.
+export const CAN_MEASURE = typeof ResizeObserver !== "undefined";
+
+// The size of an element in CSS pixels, followed as the window or the layout changes; 0 × 0
+// until it is first measured (the browser reports it after the layout of the frame that shows
+// the element, before that frame is painted).
+export function observeSize(el: HTMLElement): Accessor<{ width: number; height: number }> {
+  const [size, setSize] = createSignal({ width: 0, height: 0 }, {
+    equals: (a, b) => a.width === b.width && a.height === b.height,
+  });
+  if (!CAN_MEASURE) return size;
+  const observer = new ResizeObserver((entries) => {
+    const box = entries[entries.length - 1].contentRect;
+    setSize({ width: Math.floor(box.width), height: Math.floor(box.height) });
+  });
+  observer.observe(el);
+  onCleanup(() => observer.disconnect());
+  return size;
+}
+
+// A chart's frame: its controls above the drawing's area, the legend below.
+export function ChartFrame(props: { stores: PageStores; area: HTMLElement }) {
+  return (
+    <div class="chart-view">
+      <ChartControls stores={props.stores} />
+      {props.area}
+      <Legend stores={props.stores} />
+    </div>
+  );
+}
