@@ -1,6 +1,7 @@
 import { createEffect, createMemo, Show } from "solid-js";
 import type { NodeInfo } from "../api/types";
 import { escapeMarkup, fitText, inkFor, nodeTip, smallItemsText, type TipLines } from "../lib/chartText";
+import { displayName } from "../lib/displayName";
 import { DRAWING_VIEWBOX } from "../lib/drawing";
 import { fillFor } from "../lib/filetypes";
 import { colorForType, formatPercent, formatSize } from "../lib/format";
@@ -19,7 +20,7 @@ function opensHere(node: NodeInfo | null): node is NodeInfo {
 }
 
 function segmentText(s: RingSegment): string {
-  return s.node ? s.node.name : smallItemsText(s.count);
+  return s.node ? displayName(s.node.name) : smallItemsText(s.count);
 }
 
 // A segment's label where one fits: along the ring when the segment is wide, along the radius
@@ -160,7 +161,7 @@ export function Sunburst(props: { stores: PageStores }) {
         {(node) => (
           <g class="sunburst-centre" text-anchor="middle" pointer-events="none" fill="#e8eaf0">
             <text x={SUNBURST_CX} y={SUNBURST_CY - 4} font-size="15" font-weight="bold">
-              {fitText(node().name, 2 * (rings()?.inner ?? 0) - 30, 15)}
+              {fitText(displayName(node().name), 2 * (rings()?.inner ?? 0) - 30, 15)}
             </text>
             <text x={SUNBURST_CX} y={SUNBURST_CY + 16} font-size="13">
               {formatSize(node().size)}

@@ -1,6 +1,7 @@
 import { createEffect, createMemo, createSignal, on, onCleanup, Show } from "solid-js";
 import type { NodeInfo } from "../api/types";
 import { escapeMarkup, fitText, inkFor, nodeTip } from "../lib/chartText";
+import { displayName } from "../lib/displayName";
 import { DRAWING_HEIGHT, DRAWING_WIDTH } from "../lib/drawing";
 import { extensionOf, fillFor, type ColourMode } from "../lib/filetypes";
 import { colorForType, formatSize } from "../lib/format";
@@ -15,7 +16,9 @@ const LINE = 13;
 const DIMMED = "#2a3140";
 
 // A label clipped by its own viewport, so however the estimate of its width errs it never spills
-// out of its rectangle; lines already cut to the width with an ellipsis.
+// out of its rectangle; lines already cut to the width with an ellipsis. The name is shown with
+// its direction controls escaped; each <text> is laid out on its own, so it reorders nothing
+// outside it.
 function labelMarkup(r: NestedRect, fill: string): string {
   const w = r.w - 1;
   const h = r.framed ? FRAME_HEADER : r.h - 1;
@@ -23,12 +26,13 @@ function labelMarkup(r: NestedRect, fill: string): string {
   if (room < 14 || h < LINE) return "";
   const ink = inkFor(fill);
   const size = formatSize(r.node.size);
+  const shown = displayName(r.node.name);
   let lines: string[];
   if (r.framed || h < 2 * LINE + 4) {
-    const name = fitText(`${r.node.name}  ${size}`, room, LABEL_FONT);
+    const name = fitText(`${shown}  ${size}`, room, LABEL_FONT);
     lines = name ? [name] : [];
   } else {
-    lines = [fitText(r.node.name, room, LABEL_FONT), fitText(size, room, LABEL_FONT)].filter((t) => t !== "");
+    lines = [fitText(shown, room, LABEL_FONT), fitText(size, room, LABEL_FONT)].filter((t) => t !== "");
   }
   if (lines.length === 0) return "";
   const texts = lines

@@ -233,6 +233,7 @@ describe("Sunburst", () => {
 
 describe("chart reading aids", () => {
   const MARKUP = `<img src=x onerror="alert(1)">\u202Eevil.txt`;
+  const SHOWN = `<img src=x onerror="alert(1)">\\u202Eevil.txt`;
   const kids = [
     node("/data/photos", { size: 60, child_count: 2, item_count: 3 }),
     node(`/data/${MARKUP}`, { size: 30, node_type: "File", child_count: 0 }),
@@ -250,7 +251,9 @@ describe("chart reading aids", () => {
     hover(rects[0]);
     expect(tooltip()).toEqual(["photos", "60 B · 60.0% of this folder", "3 items · Folder"]);
     hover(rects[1]);
-    expect(tooltip()).toEqual([MARKUP, "30 B · 30.0% of this folder", "1 item · .txt file · Documents"]);
+    // Shown as text, the override as its escape.
+    expect(tooltip()).toEqual([SHOWN, "30 B · 30.0% of this folder", "1 item · .txt file · Documents"]);
+    expect($(".chart-tooltip .tip-title bdi")?.textContent).toBe(SHOWN);
     expect($$(".chart-tooltip")).toHaveLength(1);
     rects[1].parentElement!.parentElement!.parentElement!.dispatchEvent(new MouseEvent("mouseleave"));
     expect(tooltip()).toBeNull();
@@ -259,7 +262,8 @@ describe("chart reading aids", () => {
     const labels = $$(".chart-labels > svg");
     const first = labels.map((l) => l.querySelector("text")!.textContent ?? "");
     expect([first[0], first[2]]).toEqual(["photos", "a.jpg"]);
-    expect(MARKUP.startsWith(first[1].replace(/…$/, ""))).toBe(true);
+    expect(SHOWN.startsWith(first[1].replace(/…$/, ""))).toBe(true);
+    expect(first[1]).not.toContain("\u202E");
     expect($$("img")).toHaveLength(0);
     labels.forEach((l, i) => {
       expect(Number(l.getAttribute("width"))).toBeLessThanOrEqual(Number(rects[i].getAttribute("width")));
