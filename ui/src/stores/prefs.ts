@@ -16,7 +16,13 @@ export interface Prefs {
 
 export const PREFS_KEY = "dorvane.prefs";
 
-const VIEW_MODES: readonly string[] = ["tree", "treemap", "sunburst"];
+// Every view, spelt as a record so the compiler names one added to ViewMode and missing here.
+const VIEW_MODES: readonly string[] = Object.keys({
+  tree: true,
+  treemap: true,
+  sunburst: true,
+  types: true,
+} satisfies Record<ViewMode, true>);
 
 const CHECKS: { [K in keyof Prefs]: (v: unknown) => boolean } = {
   scanPath: (v) => typeof v === "string",

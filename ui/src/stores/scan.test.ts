@@ -519,13 +519,13 @@ describe("settings", () => {
     first.store.saveSettings();
     first.store.openSettings();
     first.store.setScanPath("/unsaved");
-    first.store.setViewMode("treemap");
+    first.store.setViewMode("types");
     first.store.setSidebarWidth(512);
     first.store.setDetailsOpen(false);
 
     const second = setup(localStorage).s;
     expect(settings(second)).toEqual(["/edited", true, 2, ["*.tmp"]]);
-    expect([second.viewMode, second.sidebarWidth, second.detailsOpen]).toEqual(["treemap", 512, false]);
+    expect([second.viewMode, second.sidebarWidth, second.detailsOpen]).toEqual(["types", 512, false]);
     localStorage.clear();
   });
 
