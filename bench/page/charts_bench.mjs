@@ -172,8 +172,9 @@ async function main() {
     // The largest folder of the real tree, one level, then three.
     await tab(page, "Treemap");
     await page.locator("svg.treemap rect[data-i]").first().click();
-    await page.locator(".breadcrumb").first().waitFor({ timeout: TIMEOUT_MS });
-    const folder = await page.locator(".breadcrumb").first().textContent();
+    // The trail starts with the root's crumb; the folder opened is the second.
+    await page.locator(".breadcrumb").nth(1).waitFor({ timeout: TIMEOUT_MS });
+    const folder = await page.locator(".breadcrumb").last().textContent();
     const rects = "svg.treemap rect[data-i]";
     // Settled once the count holds for 30 frames (half a second): the nested levels arrive
     // with the host's answers.

@@ -1,6 +1,7 @@
 // Drives the page in headless Chromium: scans each fixture folder through the header, then
-// times each view from the click on its tab to the frame that shows it; then opens the clean-up
-// panel on 100,000 candidates and times that and a tick.
+// times each view from the click on its tab to the frame that shows it; then scrolls and sorts
+// the report of 100,000 entries; then opens the clean-up panel on 100,000 candidates and times
+// that and a tick.
 //
 // usage: node page_bench.mjs ADDRESS FOLDER_20K FOLDER_100K FOLDER_CLEANUP
 //
@@ -23,7 +24,7 @@ const TIMEOUT_MS = 120_000;
 
 // What each view must show once drawn, so a run that timed an empty view is an error rather
 // than a fast figure: a rectangle per child, or at least one segment or report row (the ring
-// skips thin children and the report caps its rows).
+// skips thin children and the report draws only the rows in sight).
 const ALL_VIEWS = [
   { tab: "Treemap", drawn: "svg.treemap rect", exact: true },
   { tab: "Sunburst", drawn: "svg.sunburst path", exact: false },
@@ -81,6 +82,63 @@ async function scan(page, folder) {
     .locator(".details-panel p", { hasText: `Path: ${folder}` })
     .first()
     .waitFor({ timeout: TIMEOUT_MS });
+}
+
+// The report of a large folder once drawn: scrolling it through (a screenful per frame for 120
+// frames, then a jump to the end) while a long-task observer runs, and sorting it by name and
+// back by size, each timed from the header's click to the frame after it.
+async function measureReport(page) {
+  await timeTab(page, "Report");
+  await page.locator(".report-row").first().waitFor({ timeout: TIMEOUT_MS });
+  const scroll = await page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const longTasks = [];
+        const observer = new PerformanceObserver((list) => {
+          for (const e of list.getEntries()) longTasks.push(e.duration);
+        });
+        observer.observe({ type: "longtask" });
+        const view = document.querySelector(".table-view");
+        let frames = 0;
+        let last = performance.now();
+        let worstFrame = 0;
+        const step = () => {
+          const now = performance.now();
+          worstFrame = Math.max(worstFrame, now - last);
+          last = now;
+          if (frames < 120) view.scrollTop += view.clientHeight;
+          else if (frames === 120) view.scrollTop = view.scrollHeight;
+          if (++frames <= 130) {
+            requestAnimationFrame(step);
+            return;
+          }
+          // Long tasks are reported a little after they end.
+          setTimeout(() => {
+            observer.disconnect();
+            const lastRow = [...document.querySelectorAll(".report-row")].at(-1)?.getAttribute("aria-rowindex");
+            resolve({ longTasks, worstFrame, lastRow });
+          }, 200);
+        };
+        requestAnimationFrame(step);
+      }),
+  );
+  const sorts = { name: [], size: [] };
+  for (let i = 0; i < RUNS; i++) {
+    for (const key of ["name", "size"]) {
+      const ms = await page.evaluate(
+        (text) =>
+          new Promise((resolve) => {
+            const button = [...document.querySelectorAll(".sort-button")].find((b) => b.textContent.startsWith(text));
+            const start = performance.now();
+            button.click();
+            requestAnimationFrame(() => requestAnimationFrame(() => resolve(performance.now() - start)));
+          }),
+        key === "name" ? "Name" : "Size",
+      );
+      sorts[key].push(ms);
+    }
+  }
+  return { scroll, sorts };
 }
 
 async function measureFolder(page, folder, count) {
@@ -231,9 +289,12 @@ async function main() {
     const rows = VIEWS.length
       ? [...(await measureFolder(page, folder20k, 20_000)), ...(await measureFolder(page, folder100k, 100_000))]
       : [];
+    // The report case reads the folder scanned last above, the one of 100,000 entries.
+    const report = VIEWS.some((v) => v.tab === "Report") ? await measureReport(page) : null;
     const panel = PANEL ? await measurePanel(page, folderCleanup) : null;
     if (problems.length > 0) throw new Error(`the page failed: ${problems.join("; ")}`);
     if (rows.length > 0) printViews(rows);
+    if (report) printReport(report);
     if (panel) printPanel(panel);
   } finally {
     await close();
@@ -255,6 +316,23 @@ function printViews(rows) {
   }
   console.log(`\ntarget: median ≤ ${TARGET_MS} ms from the tab's click to the frame; script ms: median time`);
   console.log(`inside the click (${basename(folder20k)}, ${basename(folder100k)})`);
+}
+
+function printReport({ scroll, sorts }) {
+  const worstTask = Math.max(0, ...scroll.longTasks);
+  console.log(`\nreport of 100000 entries, scrolled a screenful per frame for 120 frames, then to the end:`);
+  console.log(
+    `  long tasks: ${scroll.longTasks.length}, longest ${worstTask.toFixed(1)} ms (target: none over 50 ms) ` +
+      `${worstTask <= 50 ? "PASS" : "FAIL"}; slowest frame ${scroll.worstFrame.toFixed(1)} ms; ` +
+      `last row drawn: ${scroll.lastRow}`,
+  );
+  for (const [key, times] of Object.entries(sorts)) {
+    const m = median(times);
+    console.log(
+      `  sort by ${key.padEnd(5)} median ${m.toFixed(1)} ms, runs ${times.map((t) => t.toFixed(0)).join(" ")} ` +
+        `(target ≤ 200 ms) ${m <= 200 ? "PASS" : "FAIL"}`,
+    );
+  }
 }
 
 function printPanel(panel) {

@@ -3,6 +3,7 @@
 #include "window.hpp"
 
 #include "dorvane/app/commands.hpp"
+#include "page_files.hpp"
 #include "startup.hpp"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <string>
 
 namespace dorvane::host {
 namespace {
@@ -116,7 +118,7 @@ TEST_F(WindowTest, UnknownPathsServeTheDocumentUnderThePolicy) {
         const text = await r.text();
         return [r.status, r.headers.get("content-security-policy"),
                 text.includes('<div id="root"></div>')];)"),
-              R"([200,"default-src 'self'; style-src 'self' 'unsafe-inline'",true])");
+              "[200,\"" + std::string(page_csp) + "\",true]");
     EXPECT_EQ(run_js(R"(
         const s = document.createElement("script");
         s.textContent = "document.body.dataset.inline = 'ran'";

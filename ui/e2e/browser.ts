@@ -68,11 +68,20 @@ export async function openPage(session: Session, url: string): Promise<{ page: P
 // Where the test command keeps screenshots (the repository's artifacts/ folder).
 export const artifactDir = new URL("../../artifacts/", import.meta.url).pathname;
 
-// Opens the page and scans `root` through the header, waiting for the report's first row.
+// Opens the page and scans `root` through the header, then shows the report and waits for its
+// first row.
 export async function openScanned(session: Session, url: string, root: string): Promise<{ page: Page; problems: string[] }> {
   const opened = await openPage(session, url);
   await opened.page.getByPlaceholder("Path to scan...").fill(root);
   await opened.page.locator(".controls button").first().click();
+  // The page may open on the result the program still holds from an earlier case, so rows on
+  // screen do not mean this scan has ended; the start button coming back does.
+  await expect
+    .poll(() => opened.page.locator(".controls button").first().textContent(), { timeout: 30_000 })
+    .toBe("Start Scan");
+  // The page remembers the last view (one browser profile serves a whole file); every case
+  // starts on the report.
+  await opened.page.locator(".view-tabs button", { hasText: "Report" }).click();
   await opened.page.locator(".report-row").first().waitFor();
   return opened;
 }

@@ -45,6 +45,9 @@ async function scanned(): Promise<{ page: Page; problems: string[] }> {
 }
 
 const tab = (page: Page, name: string) => page.locator(".view-tabs button", { hasText: name });
+const crumbs = (page: Page) => page.locator(".breadcrumb").allTextContents();
+// The scan root's own crumb, first in every trail.
+const home = () => `${root.split("/").pop()!} /`;
 const tipLines = (page: Page) => page.locator(".chart-tooltip:not([hidden]) > div:not([hidden])").allTextContents();
 
 // Each label's viewport must lie inside the rectangle it names (same corner, in drawing units)
@@ -107,10 +110,13 @@ describe("the charts", () => {
     await expect.poll(() => tipLines(page)).toEqual(["project", "214.84 KB · 23.4% of this folder", "8 items · Folder"]);
     await expect.poll(() => page.locator("rect.focus-ring").count()).toBe(1);
 
-    // A click on a file picks it and stays in the folder.
+    // A click on a file picks it for the details and stays in the folder.
     await page.locator("svg.treemap rect").nth(1).click();
-    await expect.poll(() => page.locator(".chart-picked").textContent()).toContain("movie.mkv · 292.97 KB");
-    await expect.poll(() => page.locator(".breadcrumbs").count()).toBe(0);
+    await expect.poll(() => page.locator(".details-panel h3").textContent()).toBe("movie.mkv");
+    await expect
+      .poll(() => page.locator(".details-panel p").allTextContents())
+      .toEqual([`Path: ${join(root, "movie.mkv")}`, "Size: 292.97 KB", "Items: 1", "Type: File"]);
+    await expect.poll(() => crumbs(page)).toEqual([home()]);
 
     // The drawing follows the window.
     await page.setViewportSize({ width: 900, height: 700 });
@@ -151,15 +157,20 @@ describe("the charts", () => {
     await tab(page, "Sunburst").click();
     await page.locator(".chart-levels").selectOption("1");
     await expect.poll(() => page.locator("svg.sunburst path").count()).toBe(3);
-    let at = await onRing(page, 1);
+    // movie.mkv sweeps from 44.7% to 76.6% of the ring: a click on it picks it for the details.
+    let at = await onRing(page, 3.8);
+    await page.mouse.click(at.x, at.y);
+    await expect.poll(() => page.locator(".details-panel h3").textContent()).toBe("movie.mkv");
+    expect(await crumbs(page)).toEqual([home()]);
+    expect(await page.locator("svg.sunburst path").count()).toBe(3);
+    at = await onRing(page, 1);
     await page.mouse.move(at.x, at.y);
     await expect.poll(() => tipLines(page)).toEqual(["photos", "410.16 KB · 44.7% of this folder", "4201 items · Folder"]);
     await page.mouse.click(at.x, at.y);
-    await expect.poll(() => page.locator(".breadcrumb").allTextContents()).toEqual(["photos /"]);
+    await expect.poll(() => crumbs(page)).toEqual([home(), "photos /"]);
     await expect.poll(() => page.locator("svg.sunburst path").count()).toBe(1);
     await expect.poll(() => page.locator("svg.sunburst .chart-labels text").allTextContents()).toEqual(["4200 small items"]);
     await expect.poll(() => page.locator(".sunburst-centre text").allTextContents()).toEqual(["photos", "410.16 KB"]);
-    // Up and left, away from the details panel.
     at = await onRing(page, 4);
     await page.mouse.move(at.x, at.y);
     await expect.poll(() => tipLines(page)).toEqual(["4200 small items", "410.16 KB · 100.0% of this folder"]);

@@ -253,7 +253,7 @@ describe("the clean-up panel", () => {
     await expect(button(page, "Review Selection (3 items)").isVisible()).resolves.toBe(true);
     await expect(page.locator(".cleanup-summary").textContent()).resolves.toBe("Selected: 24.61 KB");
 
-    await button(page, "×").click();
+    await button(page, "Close clean-up panel").click();
     await page.locator(".cleanup-panel").waitFor({ state: "detached" });
     expect(listing(root)).toEqual(before);
     expect(problems).toEqual([]);
@@ -281,7 +281,7 @@ describe("the clean-up panel", () => {
     await reportRow(page, join(root, "photos")).locator(".report-check input").check();
     await page.locator(".report-actions").getByRole("button", { name: "Review Cleanup…" }).click();
     await poll(() => rows(page).then((r) => r.map((row) => row[1]))).toEqual([join(root, "photos")]);
-    await button(page, "×").click();
+    await button(page, "Close clean-up panel").click();
     await page.locator(".report-actions").getByRole("button", { name: "Clear" }).click();
 
     // Detect, tick the one duplicate that can go, confirm.
@@ -290,10 +290,10 @@ describe("the clean-up panel", () => {
     const [kept, copy] = (await rows(page)).map((r) => r[1]!);
     expect([kept, copy].sort()).toEqual([join(root, "a/song.ogg"), join(root, "b/song.ogg")]);
     await rowOf(page, copy).locator("input[type=checkbox]").check();
-    await button(page, "Review Selection (1 items)").click();
+    await button(page, "Review Selection (1 item)").click();
     await expect(rows(page)).resolves.toEqual([["[Duplicates]", copy, "5.86 KB", `Duplicate of ${kept} (6000 bytes)`]]);
     await button(page, "Move to Trash (5.86 KB)").click();
-    await poll(() => barTexts(page)).toEqual(["✓ Cleanup Complete - Removed 1 items, freed 5.86 KB"]);
+    await poll(() => barTexts(page)).toEqual(["✓ Cleanup Complete - Removed 1 item, freed 5.86 KB"]);
 
     expect(sent).toEqual([[copy]]);
     expect(trashEntries().filter((e) => !trashBefore.includes(e))).toHaveLength(1);
@@ -387,7 +387,7 @@ describe("the clean-up panel", () => {
     await button(page, "Review Selection (2 items)").click();
     await button(page, "Move to Trash (1.95 KB)").click();
 
-    await poll(() => barTexts(page)).toEqual(["✓ Cleanup Complete - Removed 1 items, freed 800 B"]);
+    await poll(() => barTexts(page)).toEqual(["✓ Cleanup Complete - Removed 1 item, freed 800 B"]);
     await expect(page.locator(".cleanup-failed-heading").textContent()).resolves.toBe(
       "1 item could not be moved to the Trash:",
     );
@@ -408,12 +408,12 @@ describe("the clean-up panel", () => {
     await button(page, "Done").click();
     await poll(() => rows(page).then((r) => r.map((row) => row[1]))).toEqual([lockedPath]);
     await rowOf(page, lockedPath).locator("input[type=checkbox]").check();
-    await button(page, "Review Selection (1 items)").click();
+    await button(page, "Review Selection (1 item)").click();
     await button(page, "Move to Trash (1.17 KB)").click();
     const nothingMoved = `Nothing was moved to the trash: ${lockedPath}: ${reason}`;
     await poll(() => barTexts(page)).toEqual([
       nothingMoved,
-      "⚠ Confirm Deletion - This will move 1 items to Trash",
+      "⚠ Confirm Deletion - This will move 1 item to Trash",
     ]);
     await expect(page.locator(".cleanup-mode-bar.cleanup-error").textContent()).resolves.toBe(nothingMoved);
     expect(readFileSync(lockedPath).equals(locked)).toBe(true);

@@ -79,6 +79,7 @@ describe("browser-mode guards", () => {
     // other transport.
     const answer = (await send("POST", "/api/get_node_children", good, "{not json")) as Answer;
     expect(answer.status).toBe(422);
+    // The parser takes the "n" for the start of `null` and fails at the "o", the third byte.
     expect(JSON.parse(answer.body)).toEqual({
       error: "invalid args for command `get_node_children`: the argument text is not JSON (syntax error at byte 3)",
     });

@@ -25,7 +25,8 @@ afterAll(async () => {
 });
 
 // Every text and attribute on the page that holds a raw direction control, and every text that
-// shows one of the fixture's names outside a <bdi>; both lists must stay empty.
+// shows one of the fixture's names outside a <bdi> or an SVG <text> (which the browser lays out
+// on its own, so what it holds reorders nothing outside it); both lists must stay empty.
 const audit = (page: Page) =>
   page.evaluate(() => {
     const control = /[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/;
@@ -36,7 +37,7 @@ const audit = (page: Page) =>
       const text = n.textContent ?? "";
       if (control.test(text)) raw.push(JSON.stringify(text));
       const escape = n.parentElement?.classList.contains("name-escape");
-      if ((escape || /gnp\.exe|redlof/.test(text)) && !n.parentElement?.closest("bdi")) loose.push(text);
+      if ((escape || /gnp\.exe|redlof/.test(text)) && !n.parentElement?.closest("bdi, svg text")) loose.push(text);
     }
     for (const el of document.body.querySelectorAll("*")) {
       for (const a of el.attributes) if (control.test(a.value)) raw.push(`${el.tagName}[${a.name}]`);
@@ -66,7 +67,7 @@ describe("names that hold text-direction characters", () => {
 
     // Into the folder from the tree: breadcrumbs, details, the report's title and rows.
     await page.locator(".tree-view .tree-row", { hasText: "redlof" }).click();
-    await poll(() => texts(page, ".breadcrumb")).toEqual(["\\u202Eredlof /"]);
+    await poll(() => texts(page, ".breadcrumb")).toEqual([`${root.split("/").pop()!} /`, "\\u202Eredlof /"]);
     await poll(() => texts(page, ".details-panel h3, .details-panel p:first-of-type")).toEqual([
       "\\u202Eredlof",
       `Path: ${root}/\\u202Eredlof`,
@@ -75,23 +76,28 @@ describe("names that hold text-direction characters", () => {
     await poll(() => texts(page, ".report-row .name")).toEqual(["📄 \\u202Egnp.exe"]);
     await expect(audit(page)).resolves.toEqual(clean);
 
-    for (const view of ["Treemap", "Sunburst"]) {
+    // The charts' labels, and the sunburst's centre, which names the folder.
+    const labels = { Treemap: ["\\u202Egnp.exe", "2.93 KB"], Sunburst: ["\\u202Egnp.exe", "\\u202Eredlof", "2.93 KB"] };
+    for (const [view, shown] of Object.entries(labels)) {
       await page.locator(".view-tabs button", { hasText: view }).click();
-      await page.locator(`svg.${view.toLowerCase()}`).waitFor();
+      await poll(() => texts(page, `svg.${view.toLowerCase()} text`)).toEqual(shown);
       await expect(audit(page)).resolves.toEqual(clean);
     }
 
-    // The clean-up panel: the copy's path, and the description naming the original.
+    // The clean-up panel shows the duplicate set whole: the copy the host keeps first, then the
+    // copy offered, whose description names the kept one.
     await page.getByRole("button", { name: "Detect Cleanup", exact: true }).click();
-    await poll(() => page.locator(".cleanup-item").count()).toBe(1);
-    const [path, description] = await Promise.all([
-      page.locator(".cleanup-item .path").textContent(),
-      page.locator(".cleanup-item .description").textContent(),
+    await poll(() => page.locator(".cleanup-item").count()).toBe(2);
+    const [paths, descriptions] = await Promise.all([
+      page.locator(".cleanup-item .path").allTextContents(),
+      page.locator(".cleanup-item .description").allTextContents(),
     ]);
     const shown = [join(root, "\\u202Eredlof", "\\u202Egnp.exe"), join(root, "\\u202Egnp.exe")];
-    expect(shown).toContain(path);
-    const original = shown.find((p) => p !== path)!;
-    expect(description).toBe(`Duplicate of ${original} (3005 bytes)`);
+    expect([...paths].sort()).toEqual([...shown].sort());
+    expect(descriptions).toEqual([
+      "Stays: the other copies of this set are duplicates of it",
+      `Duplicate of ${paths[0]} (3005 bytes)`,
+    ]);
     await expect(audit(page)).resolves.toEqual(clean);
     expect(problems).toEqual([]);
     await page.close();

@@ -1,6 +1,6 @@
 // The four ways through a scanned tree against the real program: the view tabs, opening folders
 // from the report, the sidebar tree, a treemap rectangle and a sunburst segment, the way back by
-// breadcrumb, centre disc and Escape, and the row caps of the tree and the report.
+// breadcrumb, centre disc and Escape, the tree's cap and the report's reach.
 import { mkdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
@@ -31,22 +31,23 @@ afterAll(async () => {
   rmSync(root, { recursive: true, force: true });
 });
 
+const tab = (page: Page, name: string) => page.locator(".view-tabs button", { hasText: name });
 const scanned = () => openScanned(session, address, root);
 
 const crumbs = (page: Page) => page.locator(".breadcrumb").allTextContents();
+// The scan root's own crumb, first in every trail.
+const home = () => `${root.split("/").pop()!} /`;
 const title = (page: Page) => page.locator(".details-panel h3").textContent();
 async function clickDrawing(page: Page, svg: string, x: number, y: number) {
   const at = await drawingPoint(page, svg, x, y);
   await page.mouse.click(at.x, at.y);
 }
 
-const tab = (page: Page, name: string) => page.locator(".view-tabs button", { hasText: name });
-
 describe("the views", () => {
   it("switch with the tabs and each draws the root's children", async () => {
     const { page, problems } = await scanned();
     await expect.poll(() => page.locator(".report-meta").textContent()).toBe(
-      "743.16 KB total · 3 folders · 1 files",
+      "743.16 KB total · 3 folders · 1 file",
     );
     await expect.poll(() => page.locator(".report-row .name").allTextContents()).toEqual([
       "📁 hundred",
@@ -81,24 +82,24 @@ describe("the views", () => {
     // Report row → breadcrumb → back by Escape.
     await page.locator(".report-row", { hasText: "docs" }).click();
     await expect.poll(() => page.locator(".report-title").textContent()).toBe("docs");
-    await expect.poll(() => crumbs(page)).toEqual(["docs /"]);
+    await expect.poll(() => crumbs(page)).toEqual([home(), "docs /"]);
     await page.keyboard.press("Escape");
-    await expect.poll(() => page.locator(".breadcrumbs").count()).toBe(0);
+    await expect.poll(() => crumbs(page)).toEqual([home()]);
     await expect.poll(() => page.locator(".report-title").textContent()).toBe(root.split("/").pop());
 
-    // Tree row, then a file inside it; the first crumb leads back.
+    // Tree row, then a file inside it, which is only picked for its details; the root's crumb
+    // leads back.
     await page.locator(".tree-view .tree-row", { hasText: "docs" }).click();
     await page.locator(".tree-view .tree-row", { hasText: "b.txt" }).click();
-    await expect.poll(() => crumbs(page)).toEqual(["docs /", "b.txt /"]);
     await expect.poll(() => title(page)).toBe("b.txt");
+    await expect.poll(() => crumbs(page)).toEqual([home(), "docs /"]);
     await page.locator(".breadcrumb").first().click();
-    await expect.poll(() => crumbs(page)).toEqual(["docs /"]);
-    await page.keyboard.press("Escape");
+    await expect.poll(() => crumbs(page)).toEqual([home()]);
 
     // The first rectangle is the largest child.
     await tab(page, "Treemap").click();
     await page.locator("svg.treemap rect").first().click();
-    await expect.poll(() => crumbs(page)).toEqual(["hundred /"]);
+    await expect.poll(() => crumbs(page)).toEqual([home(), "hundred /"]);
     await expect.poll(() => page.locator("svg.treemap rect").count()).toBe(100);
     await page.keyboard.press("Escape");
     await expect.poll(() => page.locator("svg.treemap rect").count()).toBe(4);
@@ -107,32 +108,32 @@ describe("the views", () => {
     await tab(page, "Sunburst").click();
     // "hundred" holds two thirds of the ring from angle 0; one radian in, midway across the ring.
     await clickDrawing(page, "svg.sunburst", 400 + 200 * Math.cos(1), 300 + 200 * Math.sin(1));
-    await expect.poll(() => crumbs(page)).toEqual(["hundred /"]);
+    await expect.poll(() => crumbs(page)).toEqual([home(), "hundred /"]);
     // Files of 800 bytes or less sweep no more than 0.01 rad of 505 000 bytes: 92 are drawn on
     // their own and the eight thin ones as one merged segment.
     await expect.poll(() => page.locator("svg.sunburst path").count()).toBe(93);
     await page.locator("svg.sunburst circle").click();
-    await expect.poll(() => page.locator(".breadcrumbs").count()).toBe(0);
+    await expect.poll(() => crumbs(page)).toEqual([home()]);
     await expect.poll(() => page.locator("svg.sunburst circle").count()).toBe(0);
     expect(problems).toEqual([]);
     await page.close();
   });
 
-  it("cap the tree at 40 child rows and the report at 200 with the more line", async () => {
+  it("cap the tree at 40 child rows; the report reaches every entry", async () => {
     const { page, problems } = await scanned();
     await page.locator(".report-row", { hasText: "hundred" }).click();
     await expect.poll(() => page.locator(".tree-view .tree-row").count()).toBe(41);
     // The 40 largest, largest first.
     await expect.poll(() => page.locator(".tree-view .name").nth(1).textContent()).toBe("f099");
     await expect.poll(() => page.locator(".tree-view .name").nth(40).textContent()).toBe("f060");
-    await expect.poll(() => page.locator(".report-more").count()).toBe(0);
 
     await page.keyboard.press("Escape");
     await page.locator(".report-row", { hasText: "many" }).click();
-    await expect.poll(() => page.locator(".report-row").count()).toBe(200);
-    await expect.poll(() => page.locator(".report-more").textContent()).toBe(
-      "Showing first 200 of 250 items — navigate into folders for detail",
-    );
+    await expect.poll(() => page.locator(".report-grid").getAttribute("aria-rowcount")).toBe("251");
+    // Sorted by name, the end of the table is the last name.
+    await page.locator(".sort-button", { hasText: "Name" }).click();
+    await page.locator(".table-view").evaluate((el) => (el.scrollTop = el.scrollHeight));
+    await expect.poll(() => page.locator(".report-row .name").last().textContent()).toBe("📄 e249");
     expect(problems).toEqual([]);
     await page.close();
   });

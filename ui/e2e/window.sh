@@ -43,17 +43,25 @@ grep -q "program specified minimum size: 800 by 600" <<<"$hints" || fail "minimu
 geometry() { xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: //p'; }
 [[ $(geometry) == "1200x800" ]] || fail "inner size is $(geometry), not 1200x800"
 
-# The page is drawn once its header (#16213e) shows in the top left corner, clear of any control.
+# The page is drawn once its style sheet colours the window, in the theme the system prefers:
+# dark, the header (#16213e) in the top left corner, clear of any control; light, a white header
+# there and the views' ground (#f4f6fa) below it. Neither is a blank web view's white alone, nor
+# the dark ground the document shows before its sheet arrives.
 pos=$(xdotool getwindowgeometry "$win" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
 read -r x y <<<"$pos"
-pixel=""
+pixel_at() { import -window root -crop "1x1+$(($1))+$(($2))" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1; }
+drawn() {
+  pixel=$(pixel_at "x + 5" "y + 5")
+  ground=$(pixel_at "x + 600" "y + 150")
+  [[ $pixel == "#16213E" || ($pixel == "#FFFFFF" && $ground == "#F4F6FA") ]]
+}
+pixel="" ground=""
 for _ in $(seq 100); do
-  pixel=$(import -window root -crop "1x1+$((x + 5))+$((y + 5))" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1)
-  [[ $pixel == "#16213E" ]] && break
+  drawn && break
   sleep 0.2
 done
 import -window root "$out/window.png"
-[[ $pixel == "#16213E" ]] || fail "the page did not render (pixel $pixel); see $out/window.png"
+drawn || fail "the page did not render (header pixel $pixel, ground pixel $ground); see $out/window.png"
 
 # Dragging the border below the minimum stops at 800×600.
 xdotool windowsize "$win" 500 400

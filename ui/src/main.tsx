@@ -11,4 +11,6 @@ const root = document.getElementById("root");
 if (root) {
   const stores = createPageStores();
   render(() => <App stores={stores} />, root);
+  // A reload must not lose what the program still holds.
+  void stores.scan.resume();
 }

@@ -16,6 +16,7 @@ export interface NodeInfo {
 }
 
 export interface ScanStatus {
+  is_scanning: boolean;
   has_result: boolean;
   error: string | null;
   current_path: string;

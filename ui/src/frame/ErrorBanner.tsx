@@ -9,9 +9,9 @@ export function ErrorBanner(props: { stores: PageStores }) {
   return (
     <Show when={scan.state.error}>
       {(text) => (
-        <div class="error">
+        <div class="error" role="alert">
           <Name text={text()} />
-          <button class="error-close" onClick={() => scan.setError(null)}>
+          <button class="error-close" aria-label="Dismiss message" onClick={() => scan.setError(null)}>
             ×
           </button>
         </div>

@@ -1,11 +1,24 @@
 import { Show } from "solid-js";
 import type { PageStores } from "../stores";
+import type { ScanState } from "../stores/scan";
+
+// The settings that narrow what a scan keeps, as short words for the header's badge; empty when
+// a scan keeps everything.
+export function activeLimits(s: Pick<ScanState, "excludePatterns" | "maxDepth" | "followSymlinks">): string[] {
+  const out: string[] = [];
+  if (s.excludePatterns.length > 0)
+    out.push(`${String(s.excludePatterns.length)} exclude${s.excludePatterns.length === 1 ? "" : "s"}`);
+  if (s.maxDepth !== null) out.push(`depth ${String(s.maxDepth)}`);
+  if (s.followSymlinks) out.push("follows links");
+  return out;
+}
 
 // Title, scan controls and the settings button. The path field is the store's `scanPath`, so it
-// and the settings dialog's path field always show the same text.
+// and the settings dialog's path field always show the same text; Enter in it starts a scan.
 export function Header(props: { stores: PageStores }) {
   // eslint-disable-next-line solid/reactivity -- the page's stores are made once, never replaced
   const scan = props.stores.scan;
+  const limits = () => activeLimits(scan.state);
   return (
     <header class="header">
       <h1>dorvane</h1>
@@ -13,8 +26,12 @@ export function Header(props: { stores: PageStores }) {
         <input
           type="text"
           placeholder="Path to scan..."
+          aria-label="Path to scan"
           value={scan.state.scanPath}
           onInput={(e) => scan.setScanPath(e.currentTarget.value)}
+          onKeyDown={(e) => {
+            if (e.key === "Enter" && !e.isComposing) void scan.startScan();
+          }}
           spellcheck={false}
           autocomplete="off"
         />
@@ -34,7 +51,16 @@ export function Header(props: { stores: PageStores }) {
         </button>
       </div>
       <div class="header-actions">
-        <button class="icon-btn" title="Settings" onClick={() => scan.setShowSettings(true)}>
+        <Show when={limits().length > 0}>
+          <button
+            class="limits-badge"
+            title={`Scans leave things out: ${limits().join(", ")}. Click to change the settings.`}
+            onClick={() => scan.openSettings()}
+          >
+            {limits().join(" · ")}
+          </button>
+        </Show>
+        <button class="icon-btn" title="Settings" aria-label="Settings" onClick={() => scan.openSettings()}>
           ⚙
         </button>
       </div>

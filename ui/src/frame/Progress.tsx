@@ -1,5 +1,5 @@
 import { Show } from "solid-js";
-import { formatSize } from "../lib/format";
+import { formatCount, formatSize } from "../lib/format";
 import type { PageStores } from "../stores";
 import { Name } from "../lib/Name";
 
@@ -16,7 +16,8 @@ export function Progress(props: { stores: PageStores }) {
             <div class="progress-fill" />
           </div>
           <div class="progress-text">
-            Scanning: <Name text={p().path} />{` | ${String(p().files_scanned)} files | ${formatSize(p().bytes_scanned)}`}
+            Scanning: <Name text={p().path} />
+            {` | ${formatCount(p().files_scanned)} files | ${formatSize(p().bytes_scanned)}`}
           </div>
         </div>
       )}

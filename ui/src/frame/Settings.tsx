@@ -21,12 +21,13 @@ function follow<T>(field: HTMLInputElement | HTMLTextAreaElement, value: () => T
 const sameList = (a: readonly string[], b: readonly string[]) =>
   a.length === b.length && a.every((x, i) => x === b[i]);
 
-// The scan settings. Every field writes the store as it is edited, so "Cancel" and "Save" only
-// close the dialog; the values last until the page is reloaded.
+// The scan settings. Every field writes the store as it is edited; "Save" keeps the edits (and
+// remembers them), while "Cancel", the close button, a click outside and Escape put back what the
+// dialog opened with.
 export function Settings(props: { stores: PageStores }) {
   // eslint-disable-next-line solid/reactivity -- the page's stores are made once, never replaced
   const scan = props.stores.scan;
-  const close = () => scan.setShowSettings(false);
+  const close = () => scan.cancelSettings();
   return (
     <Show when={scan.state.showSettings}>
       <div
@@ -35,10 +36,16 @@ export function Settings(props: { stores: PageStores }) {
           if (e.target === e.currentTarget) close();
         }}
       >
-        <div class="settings-panel" role="dialog" aria-modal="true" aria-labelledby="settings-title">
+        <div
+          class="settings-panel"
+          role="dialog"
+          aria-modal="true"
+          aria-labelledby="settings-title"
+          ref={(el) => queueMicrotask(() => el.querySelector<HTMLElement>("#default-path")?.focus())}
+        >
           <div class="settings-header">
             <h2 id="settings-title">Settings</h2>
-            <button class="settings-close" onClick={close}>
+            <button class="settings-close" aria-label="Close settings" title="Close (Escape)" onClick={close}>
               ×
             </button>
           </div>
@@ -97,7 +104,7 @@ export function Settings(props: { stores: PageStores }) {
           </div>
           <div class="settings-footer">
             <button onClick={close}>Cancel</button>
-            <button class="primary" onClick={close}>
+            <button class="primary" onClick={() => scan.saveSettings()}>
               Save
             </button>
           </div>

@@ -5,6 +5,7 @@ import { node, settle } from "../test/fakeHost";
 import { componentHarness } from "../test/mount";
 import { Header } from "./Header";
 import { Settings } from "./Settings";
+import { clampWidth, SIDEBAR_MIN } from "./Splitter";
 
 const { $, $$, mount } = componentHarness({ quietErrors: true });
 const buttonTexts = () => $$(".controls button").map((b) => b.textContent);
@@ -37,7 +38,7 @@ describe("header, settings and the store", () => {
     expect([s.scanPath, header.value]).toEqual(["/srv", "/srv"]);
   });
 
-  it("applies every field as it is edited; Cancel keeps the edits", () => {
+  it("applies every field as it is edited; Cancel puts back what the dialog opened with, Save keeps", () => {
     const { s } = mountBoth();
     $<HTMLInputElement>("#follow-symlinks")!.click();
     type($<HTMLInputElement>("#max-depth")!, "0");
@@ -47,7 +48,16 @@ describe("header, settings and the store", () => {
 
     $$("button").find((b) => b.textContent === "Cancel")!.click();
     expect(s.showSettings).toBe(false);
+    expect([s.followSymlinks, s.maxDepth, [...s.excludePatterns]]).toEqual([false, null, []]);
+
+    $<HTMLButtonElement>(".icon-btn")!.click();
+    $<HTMLInputElement>("#follow-symlinks")!.click();
+    type($<HTMLInputElement>("#max-depth")!, "0");
+    type($<HTMLTextAreaElement>("#exclude-patterns")!, " build \n\n*.log");
+    $$("button").find((b) => b.textContent === "Save")!.click();
     expect([s.followSymlinks, s.maxDepth, [...s.excludePatterns]]).toEqual([true, 0, [" build ", "*.log"]]);
+    // The header's badge says what scans leave out.
+    expect($(".limits-badge")!.textContent).toBe("2 excludes · depth 0 · follows links");
 
     // Reopened, the dialog shows what is in force.
     $<HTMLButtonElement>(".icon-btn")!.click();
@@ -105,7 +115,7 @@ describe("the frame through a scan", () => {
       bytes_scanned: 1536,
     });
     await settle();
-    expect($(".progress-text")!.textContent).toBe("Scanning: /data/x | 1234 files | 1.5 KB");
+    expect($(".progress-text")!.textContent).toBe(`Scanning: /data/x | ${(1234).toLocaleString()} files | 1.5 KB`);
     expect($(".empty-state")).toBeNull();
 
     await vi.advanceTimersByTimeAsync(STATUS_POLL_MS);
@@ -116,7 +126,7 @@ describe("the frame through a scan", () => {
     expect(s.isScanning).toBe(false);
     expect($(".progress")).toBeNull();
     expect(buttonTexts()).toEqual(["Start Scan", "Detect Cleanup"]);
-    expect($$(".details-panel > *").map((e) => e.textContent)).toEqual([
+    expect($$(".details-panel h3, .details-panel p").map((e) => e.textContent)).toEqual([
       "data",
       "Path: /data",
       "Size: 3 MB",
@@ -124,11 +134,70 @@ describe("the frame through a scan", () => {
       "Type: Directory",
     ]);
 
-    // Escape, whatever has focus, hides the details and returns to the root.
-    $<HTMLInputElement>(".controls input")!.focus();
-    window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
-    expect(s.selectedNode).toBe(null);
-    expect($(".details-panel")).toBeNull();
+    // The details fold to their heading and back.
+    $<HTMLButtonElement>(".details-toggle")!.click();
+    expect([$$(".details-panel p").length, s.detailsOpen]).toEqual([0, false]);
+    $<HTMLButtonElement>(".details-toggle")!.click();
+    expect($$(".details-panel p")).toHaveLength(4);
+  });
+
+  it("Escape closes the settings first, then the clean-up panel, and only then returns to the root", async () => {
+    vi.useFakeTimers();
+    const { host, stores, s } = mount((st) => <App stores={st} />);
+    const escape = () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
+    host.answer("get_node_children", () => []);
+    host.answer("detect_cleanup_candidates", () => []);
+    // Browsing a folder below the root, with the clean-up panel open and the settings over it.
+    stores.scan.setScanPath("/data");
+    host.answer("start_scan", () => null);
+    host.answer("scan_status", () => ({ is_scanning: false, has_result: true, error: null }));
+    host.answer("get_root_info", () => node("/data", { child_count: 1 }));
+    await stores.scan.startScan();
+    await vi.advanceTimersByTimeAsync(STATUS_POLL_MS);
+    stores.scan.selectNode(node("/data/sub"));
+    await stores.cleanup.detectCandidates("/data");
+    $<HTMLButtonElement>(".icon-btn")!.click();
+    type($<HTMLInputElement>("#default-path")!, "/edited");
+
+    escape();
+    expect([s.showSettings, stores.cleanup.state.showCleanup, s.selectedNode?.path, s.scanPath]).toEqual([false, true, "/data/sub", "/data"]);
+    escape();
+    expect([stores.cleanup.state.showCleanup, s.selectedNode?.path]).toEqual([false, "/data/sub"]);
+    escape();
+    expect(s.selectedNode).toBeNull();
+    expect(s.breadcrumbs.map((b) => b.path)).toEqual(["/data"]);
+  });
+
+  it("Enter in the path field starts a scan; Backspace and Home move up and home unless typing", async () => {
+    vi.useFakeTimers();
+    const { host, stores, s } = mount((st) => <App stores={st} />);
+    const field = $<HTMLInputElement>(".controls input")!;
+    type(field, "/typed");
+    field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+    const started = host.take("start_scan");
+    expect(started.args).toEqual({
+      options: { root: "/typed", follow_symlinks: false, max_depth: null, exclude_patterns: [] },
+    });
+    started.resolve(null);
+    await settle();
+
+    host.answer("get_node_children", (args) => (args.path === "/data" ? [node("/data/a")] : [node("/data/a/b")]));
+    host.answer("scan_status", () => ({ is_scanning: false, has_result: true, error: null }));
+    host.answer("get_root_info", () => node("/data", { child_count: 1 }));
+    await vi.advanceTimersByTimeAsync(STATUS_POLL_MS);
+    await settle();
+    stores.scan.selectNode(node("/data/a"));
+    await settle();
+    stores.scan.selectNode(node("/data/a/b"));
+    const press = (key: string, target: EventTarget = document.body) =>
+      target.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
+    press("Backspace", field);
+    expect(s.selectedNode?.path).toBe("/data/a/b");
+    press("Backspace");
+    expect(s.selectedNode?.path).toBe("/data/a");
+    stores.scan.selectNode(node("/data/a/b"));
+    press("Home");
+    expect(s.breadcrumbs.map((b) => b.path)).toEqual(["/data"]);
   });
 
   it("shows an error until it is closed, and the next scan clears it", async () => {
@@ -153,5 +222,31 @@ describe("the frame through a scan", () => {
     type($<HTMLInputElement>(".controls input")!, "/typed");
     $$("button").find((b) => b.textContent === "Detect Cleanup")!.click();
     expect(host.take("detect_cleanup_candidates").args).toEqual({ path: "/typed" });
+  });
+});
+
+describe("the sidebar's splitter", () => {
+  it("resizes by arrow keys within its bounds, remembers the width, and a double click resets it", () => {
+    const { s } = mount((stores) => <App stores={stores} />);
+    const handle = $<HTMLElement>('[role="separator"]')!;
+    expect(handle.getAttribute("aria-label")).toBe("Sidebar width");
+    // jsdom lays nothing out, so the sidebar measures 0 wide: the first step lands on the
+    // minimum, the next one goes on from the width now held.
+    handle.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowRight", bubbles: true }));
+    expect(s.sidebarWidth).toBe(SIDEBAR_MIN);
+    handle.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowRight", bubbles: true }));
+    expect(s.sidebarWidth).toBe(SIDEBAR_MIN + 16);
+    expect($<HTMLElement>(".main-content")!.style.getPropertyValue("--sidebar-width")).toBe(`${String(SIDEBAR_MIN + 16)}px`);
+    expect((JSON.parse(localStorage.getItem("dorvane.prefs")!) as { sidebarWidth: unknown }).sidebarWidth).toBe(SIDEBAR_MIN + 16);
+    handle.dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
+    expect(s.sidebarWidth).toBeNull();
+  });
+
+  it.each([
+    [100, 900, SIDEBAR_MIN],
+    [400.4, 900, 400],
+    [2000, 900, 900],
+  ])("clamps %d within [min, %d] to %d", (width, max, out) => {
+    expect(clampWidth(width, max)).toBe(out);
   });
 });

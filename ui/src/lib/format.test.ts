@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { colorForType, formatPercent, formatSize } from "./format";
+import { colorForType, formatCount, formatPercent, formatSize, plural } from "./format";
 
 describe("formatSize", () => {
   it.each([
@@ -50,13 +50,31 @@ describe("formatPercent", () => {
     // Exactly half a tenth rounds up, also where the float quotient lands just below it:
     // 0.145 * 100 is 14.499999999999998 in doubles.
     [145, 1000, "14.5%"],
-    [1, 2000, "0.1%"],
-    [1, 2001, "0.0%"],
+    [1, 1000, "0.1%"],
+    [1, 2000, "<0.1%"],
+    [999, 1_000_000, "<0.1%"],
+    [1, 2 ** 53, "<0.1%"],
     [12_345, 200_000, "6.2%"],
     // Parts of several terabytes stay exact.
     [2 ** 52 + 1, 2 ** 53, "50.0%"],
     [3 * 2 ** 50, 2 ** 52, "75.0%"],
   ])("%d of %d is %s", (part, whole, text) => {
     expect(formatPercent(part, whole)).toBe(text);
+  });
+});
+
+describe("counts and words", () => {
+  it.each([
+    [0, "0 items"],
+    [1, "1 item"],
+    [2, "2 items"],
+    [165_819, "165,819 items"],
+  ])("%d reads %s", (n, text) => {
+    expect(plural(n, "item")).toBe(text);
+  });
+  it("groups digits by the page's locale", () => {
+    expect(formatCount(1_234_567)).toBe(new Intl.NumberFormat().format(1_234_567));
+    expect(plural(1, "entry", "entries")).toBe("1 entry");
+    expect(plural(3, "entry", "entries")).toBe("3 entries");
   });
 });

@@ -30,7 +30,9 @@ export function colorForType(nodeType: string | null | undefined): string {
 }
 
 // `part` as a percentage of `whole` with one decimal, halves rounded up: "12.5%", "100.0%".
-// A whole of 0 counts as 1, so an empty scan still reads "0.0%".
+// A whole of 0 counts as 1, so an empty scan still reads "0.0%". A share that is not nothing but
+// below a tenth of a percent reads "<0.1%": in a folder of thousands of small files "0.0%" on
+// every row would say they hold nothing.
 //
 // Worked in integers: tenths = ⌊(2000·part + whole) ÷ 2·whole⌋ is the exact half-up rounding of
 // 1000·part ÷ whole, which floating point would get wrong where the quotient lands a hair below
@@ -38,10 +40,24 @@ export function colorForType(nodeType: string | null | undefined): string {
 export function formatPercent(part: number, whole: number): string {
   const p = toCount(part);
   const w = toCount(whole) || 1n;
+  if (p > 0n && 1000n * p < w) return "<0.1%";
   const tenths = (2000n * p + w) / (2n * w);
   return `${String(tenths / 10n)}.${String(tenths % 10n)}%`;
 }
 
 function toCount(n: number): bigint {
   return Number.isFinite(n) && n > 0 ? BigInt(Math.trunc(n)) : 0n;
+}
+
+// Counts with the digit grouping of the page's locale: "165,819" in English, "165 819" in French.
+const countFormat = new Intl.NumberFormat();
+
+export function formatCount(n: number): string {
+  return countFormat.format(n);
+}
+
+// A count with its noun in the right number: "1 item", "2 items", "1,024 files". English only
+// needs the one rule; the plural defaults to the singular plus "s".
+export function plural(n: number, singular: string, pluralForm = `${singular}s`): string {
+  return `${formatCount(n)} ${n === 1 ? singular : pluralForm}`;
 }

@@ -3,14 +3,16 @@ import type { CommandClient } from "../api/types";
 import { createChartStore } from "./charts";
 import { createCleanupStore } from "./cleanup";
 import { createReportSelection } from "./reportSelection";
+import { pageStorage } from "./prefs";
 import { createScanStore } from "./scan";
 
-// The page's two stores over one command client; the real one unless a test passes its own.
+// The page's stores over one command client; the real one unless a test passes its own.
 // The page creates them once at start and hands them to its views, with the report's
 // selection, which outlives every scan. Clearing that selection also withdraws what it handed
 // to the clean-up panel, so a hidden tick can never ride along with a later clean-up.
-export function createPageStores(call: CommandClient = callCommand) {
-  const scan = createScanStore(call);
+// Settings, view and layout are remembered in the page's storage unless `storage` says otherwise.
+export function createPageStores(call: CommandClient = callCommand, storage: Storage | null = pageStorage()) {
+  const scan = createScanStore(call, storage);
   const cleanup = createCleanupStore(call);
   return {
     scan,

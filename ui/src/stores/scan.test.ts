@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createComputed, createRoot } from "solid-js";
 import type { NodeInfo } from "../api/types";
 import { fakeHost, node, settle, type PendingCall } from "../test/fakeHost";
-import { createScanStore, initialScanState, NO_TREE_MESSAGE, STATUS_POLL_MS, type ScanState } from "./scan";
+import { PREFS_KEY } from "./prefs";
+import { createScanStore, initialScanState, isWithin, NO_TREE_MESSAGE, STATUS_POLL_MS, type ScanState } from "./scan";
 
 const ROOT = node("/data", { child_count: 2 });
 const A = node("/data/a", { child_count: 3, size: 10 });
@@ -28,11 +29,13 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-function setup() {
+function setup(storage: Storage | null = null) {
   const host = fakeHost();
-  const store = createScanStore(host.call);
+  const store = createScanStore(host.call, storage);
   return { host, store, s: store.state };
 }
+
+const TREE: Record<string, NodeInfo[]> = { "/data": [A], "/data/a": [B, LEAF], "/data/a/b": [C] };
 
 // Runs a scan through the fake host until the store is browsing ROOT with its children loaded.
 async function browsing() {
@@ -40,7 +43,7 @@ async function browsing() {
   t.host.answer("start_scan", () => null);
   t.host.answer("scan_status", () => status({ has_result: true }));
   t.host.answer("get_root_info", () => structuredClone(ROOT));
-  t.host.answer("get_node_children", () => []);
+  t.host.answer("get_node_children", (args) => TREE[String(args.path)] ?? []);
   await t.store.startScan();
   await vi.advanceTimersByTimeAsync(STATUS_POLL_MS);
   expect(t.s.root).toEqual(ROOT);
@@ -69,6 +72,8 @@ describe("start values", () => {
       root: null,
       selectedNode: null,
       breadcrumbs: [],
+      inspected: null,
+      resultHeld: false,
       progress: null,
       error: null,
       viewMode: "tree",
@@ -78,39 +83,77 @@ describe("start values", () => {
       excludePatterns: [],
       childrenByPath: {},
       loadingChildren: {},
+      sidebarWidth: null,
+      detailsOpen: true,
     } satisfies ScanState);
     expect(initialScanState()).toEqual(setup().s);
   });
 });
 
 describe("startScan", () => {
-  it("clears the last result and cache in one write and sends the settings", async () => {
+  it("keeps the result on screen while the new scan runs, and sends the settings", async () => {
     const { host, store, s } = await browsing();
-    await store.loadChildren(A.path);
     store.selectNode(A);
+    await settle();
     store.setError("old");
     store.setScanPath("/home/me");
     store.setFollowSymlinks(true);
     store.setMaxDepth(3);
     store.setExcludePatterns(["*.log", "node_modules"]);
-    const seen = observe(s, ["isScanning", "root", "selectedNode", "breadcrumbs", "error", "childrenByPath"]);
     host.answer("start_scan", () => null);
 
     await store.startScan();
 
-    expect(seen).toHaveLength(2);
-    expect(seen[1]).toEqual({
-      isScanning: true,
-      root: null,
-      selectedNode: null,
-      breadcrumbs: [],
-      error: null,
-      childrenByPath: {},
-    });
-    expect(s.loadingChildren).toEqual({});
+    expect([s.isScanning, s.error, s.root, s.selectedNode]).toEqual([true, null, ROOT, A]);
+    expect(s.breadcrumbs).toEqual([ROOT, A]);
+    expect(s.childrenByPath[A.path]).toEqual([B, LEAF]);
     expect(host.call).toHaveBeenCalledWith("start_scan", {
       options: { root: "/home/me", follow_symlinks: true, max_depth: 3, exclude_patterns: ["*.log", "node_modules"] },
     });
+    // The host no longer holds the shown tree: a folder not fetched before is not asked for,
+    // since the host's empty answer would be kept as its contents.
+    host.call.mockClear();
+    await expect(store.loadChildren(B.path)).resolves.toEqual([]);
+    expect(host.call).not.toHaveBeenCalled();
+    expect(s.childrenByPath[B.path]).toBeUndefined();
+  });
+
+  it.each([
+    ["a cancelled scan", { error: "Scan was cancelled" }],
+    ["a failed scan", { error: "Path not found: /nope" }],
+  ])("%s leaves the last result on screen, with its message", async (_, outcome) => {
+    const { host, store, s } = await browsing();
+    store.selectNode(A);
+    host.answer("start_scan", () => null);
+    host.answer("scan_status", () => status(outcome));
+    await store.startScan();
+    await vi.advanceTimersByTimeAsync(STATUS_POLL_MS);
+    expect([s.isScanning, s.error, s.root, s.selectedNode, s.resultHeld]).toEqual([false, outcome.error, ROOT, A, false]);
+  });
+
+  it("replaces the old result, trail and cache in one write when the new one arrives", async () => {
+    const { host, store, s } = await browsing();
+    store.selectNode(A);
+    const NEW = node("/other", { child_count: 0 });
+    host.answer("start_scan", () => null);
+    host.answer("scan_status", () => status({ has_result: true }));
+    host.answer("get_root_info", () => NEW);
+    // A children answer for the old tree that lands after the new result is dropped.
+    let late: ((v: unknown) => void) | undefined;
+    host.answer("get_node_children", () => new Promise((r) => (late ??= r)));
+    store.jumpToBreadcrumb(0);
+    store.selectNode(node("/data/x", { child_count: 1 }));
+    await store.startScan();
+    const seen = observe(s, ["root", "breadcrumbs", "childrenByPath"]);
+    await vi.advanceTimersByTimeAsync(STATUS_POLL_MS);
+    expect(seen).toEqual([
+      expect.objectContaining({ root: ROOT }),
+      { root: NEW, breadcrumbs: [NEW], childrenByPath: {} },
+    ]);
+    late!([A]);
+    await settle();
+    expect(s.childrenByPath).toEqual({});
+    expect(s.resultHeld).toBe(true);
   });
 
   it("shows the host's refusal and does not poll", async () => {
@@ -162,7 +205,7 @@ describe("status poll", () => {
       { root: null, selectedNode: null, isScanning: true, progress: expect.anything() as unknown },
       { root: ROOT, selectedNode: ROOT, isScanning: false, progress: null },
     ]);
-    expect(s.breadcrumbs).toEqual([]);
+    expect(s.breadcrumbs).toEqual([ROOT]);
     expect(host.take("get_node_children").args).toEqual({ path: ROOT.path });
     await vi.advanceTimersByTimeAsync(STATUS_POLL_MS * 4);
     expect(host.sent("scan_status")).toBe(2);
@@ -279,24 +322,32 @@ describe("cancelScan", () => {
     expect(s.progress).toEqual({ path: "/data/x", files_scanned: 7, bytes_scanned: 4096 });
   });
 
+  // The poll can report the cancellation before cancel_scan's own reply arrives; a scan started
+  // in between must survive that late reply.
   it("a cancel answered after a newer start leaves the newer scan running", async () => {
     const { host, store, s } = setup();
     host.answer("start_scan", () => null);
     await store.startScan();
     const cancelling = store.cancelScan();
+    await vi.advanceTimersByTimeAsync(STATUS_POLL_MS);
+    host.take("scan_status").resolve(status({ error: "Scan was cancelled" }));
+    await settle();
+    expect(s.isScanning).toBe(false);
     await store.startScan();
     host.take("cancel_scan").resolve(null);
     await cancelling;
     expect(s.isScanning).toBe(true);
   });
 
-  it("an older start answered after a newer one starts no second poll", async () => {
+  it("a start while a scan is starting or running is ignored: one start, one poll", async () => {
     const { host, store, s } = setup();
     const first = store.startScan();
     const second = store.startScan();
-    host.take("start_scan").resolve(null);
+    expect(host.sent("start_scan")).toBe(1);
     host.take("start_scan").resolve(null);
     await Promise.all([first, second]);
+    await store.startScan();
+    expect(host.sent("start_scan")).toBe(1);
     await vi.advanceTimersByTimeAsync(STATUS_POLL_MS);
     expect(host.sent("scan_status")).toBe(1);
     expect(s.isScanning).toBe(true);
@@ -311,53 +362,93 @@ describe("browsing actions", () => {
     selected: NodeInfo | null;
     trail: NodeInfo[];
     fetched: string[];
+    inspected?: NodeInfo;
   }>([
-    { name: "selectNode appends and loads", act: (t) => t.selectNode(A), selected: A, trail: [A], fetched: [A.path] },
+    { name: "selectNode opens a folder, trail from the root", act: (t) => t.selectNode(A), selected: A, trail: [ROOT, A], fetched: [A.path] },
     {
-      name: "selectNode twice appends twice, fetches once",
-      act: (t) => (t.selectNode(A), t.selectNode(A)),
+      name: "selecting the current node again changes nothing",
+      act: (t) => (t.selectNode(A), t.selectNode(A), t.selectNode(structuredClone(A))),
       selected: A,
-      trail: [A, A],
+      trail: [ROOT, A],
       fetched: [A.path],
     },
-    { name: "selectNode of an empty node asks nothing", act: (t) => t.selectNode(LEAF), selected: LEAF, trail: [LEAF], fetched: [] },
     {
-      name: "jumpToBreadcrumb(0) keeps the first crumb",
-      act: (t) => ([A, B, C].forEach(t.selectNode), t.jumpToBreadcrumb(0)),
+      name: "selecting a file picks it for its details and does not open it",
+      act: (t) => (t.selectNode(A), t.selectNode(LEAF)),
       selected: A,
-      trail: [A],
+      trail: [ROOT, A],
+      fetched: [A.path],
+      inspected: LEAF,
+    },
+    {
+      name: "jumpToBreadcrumb(1) keeps the root and the first folder",
+      act: (t) => ([A, B, C].forEach(t.selectNode), t.jumpToBreadcrumb(1)),
+      selected: A,
+      trail: [ROOT, A],
       fetched: [A.path, B.path, C.path],
+    },
+    {
+      name: "jumpToBreadcrumb(0) is the root",
+      act: (t) => (t.selectNode(A), t.jumpToBreadcrumb(0)),
+      selected: ROOT,
+      trail: [ROOT],
+      fetched: [A.path],
     },
     {
       name: "goUp drops the last crumb",
       act: (t) => ([A, B].forEach(t.selectNode), t.goUp()),
       selected: A,
-      trail: [A],
+      trail: [ROOT, A],
       fetched: [A.path, B.path],
     },
     {
-      name: "goUp from one crumb returns to the root",
-      act: (t) => (t.selectNode(A), t.goUp()),
+      name: "goUp from one level down returns to the root; at the root it stays",
+      act: (t) => (t.selectNode(A), t.goUp(), t.goUp()),
       selected: ROOT,
-      trail: [],
-      // The root's children were cached by the scan, so only A is asked for.
+      trail: [ROOT],
       fetched: [A.path],
     },
     {
-      name: "clearSelection",
+      name: "clearSelection returns to the root",
       act: (t) => ([A, B].forEach((n) => t.selectNode(n)), t.clearSelection()),
       selected: null,
-      trail: [],
+      trail: [ROOT],
       fetched: [A.path, B.path],
     },
-  ])("$name", async ({ act, selected, trail, fetched }) => {
+  ])("$name", async ({ act, selected, trail, fetched, inspected }) => {
     const { host, store, s } = await browsing();
     act(store);
     expect(s.selectedNode).toEqual(selected);
     expect(s.breadcrumbs).toEqual(trail);
+    expect(s.inspected).toEqual(inspected ?? null);
     expect(host.call.mock.calls.map(([n, a]) => [n, a?.path])).toEqual(
       fetched.map((p) => ["get_node_children", p]),
     );
+  });
+
+  it("a grandchild chosen from the root gets the real trail, with the level in between", async () => {
+    const { store, s } = await browsing();
+    await store.loadChildren(A.path);
+    await store.loadChildren(B.path);
+    store.selectNode(C);
+    expect(s.breadcrumbs.map((n) => n.path)).toEqual(["/data", "/data/a", "/data/a/b", "/data/a/b/c"]);
+    store.goUp();
+    expect(s.selectedNode).toEqual(B);
+    // From deep down to a sibling branch: the trail is rebuilt, not appended to.
+    store.selectNode(A);
+    expect(s.breadcrumbs.map((n) => n.path)).toEqual(["/data", "/data/a"]);
+  });
+
+  it.each([
+    ["/data/a", "/data", true],
+    ["/data", "/data", true],
+    ["/database", "/data", false],
+    ["/usr", "/", true],
+    ["C:\\x\\y", "C:\\", true],
+    ["C:\\x\\y", "C:\\x", true],
+    ["C:\\xy", "C:\\x", false],
+  ])("isWithin(%s, %s) is %s", (path, ancestor, inside) => {
+    expect(isWithin(path, ancestor)).toBe(inside);
   });
 
   it("goUp without a scan selects nothing and asks nothing", () => {
@@ -374,7 +465,7 @@ describe("browsing actions", () => {
     expect(s.root).toEqual(ROOT);
     store.selectNode(structuredClone(B));
     expect(a).toEqual(A);
-    expect(s.breadcrumbs[0]).toEqual(A);
+    expect(s.breadcrumbs[1]).toEqual(A);
     store.goUp();
     store.goUp();
     store.selectNode(structuredClone(C));
@@ -386,10 +477,119 @@ describe("browsing actions", () => {
     store.setViewMode("sunburst");
     store.setScanPath("/srv");
     store.setError("boom");
-    store.setShowSettings(true);
+    store.openSettings();
     expect([s.viewMode, s.scanPath, s.error, s.showSettings]).toEqual(["sunburst", "/srv", "boom", true]);
     store.setError(null);
     expect(s.error).toBeNull();
+  });
+});
+
+describe("settings", () => {
+  const edit = (store: ReturnType<typeof setup>["store"]) => {
+    store.setScanPath("/edited");
+    store.setFollowSymlinks(true);
+    store.setMaxDepth(2);
+    store.setExcludePatterns(["*.tmp"]);
+  };
+  const settings = (s: ScanState) => [s.scanPath, s.followSymlinks, s.maxDepth, [...s.excludePatterns]];
+
+  it("Cancel puts back what the dialog opened with; Save keeps the edits", () => {
+    const { store, s } = setup();
+    store.setExcludePatterns(["node_modules"]);
+    store.openSettings();
+    edit(store);
+    expect(settings(s)).toEqual(["/edited", true, 2, ["*.tmp"]]);
+    store.cancelSettings();
+    expect(settings(s)).toEqual(["/", false, null, ["node_modules"]]);
+    expect(s.showSettings).toBe(false);
+
+    store.openSettings();
+    edit(store);
+    store.saveSettings();
+    store.openSettings();
+    store.cancelSettings();
+    expect(settings(s)).toEqual(["/edited", true, 2, ["*.tmp"]]);
+  });
+
+  it("remembers saved settings, the view and the layout in storage; never unsaved edits", () => {
+    localStorage.clear();
+    const first = setup(localStorage);
+    first.store.openSettings();
+    edit(first.store);
+    first.store.saveSettings();
+    first.store.openSettings();
+    first.store.setScanPath("/unsaved");
+    first.store.setViewMode("types");
+    first.store.setSidebarWidth(512);
+    first.store.setDetailsOpen(false);
+
+    const second = setup(localStorage).s;
+    expect(settings(second)).toEqual(["/edited", true, 2, ["*.tmp"]]);
+    expect([second.viewMode, second.sidebarWidth, second.detailsOpen]).toEqual(["types", 512, false]);
+    localStorage.clear();
+  });
+
+  it.each([
+    ["not JSON", "{"],
+    ["not an object", "42"],
+    ["wrong kinds", JSON.stringify({ scanPath: 3, maxDepth: "2", viewMode: "pie", excludePatterns: [1], sidebarWidth: -5 })],
+  ])("ignores a stored record that is %s", (_, text) => {
+    localStorage.setItem(PREFS_KEY, text);
+    expect(setup(localStorage).s).toEqual(initialScanState());
+    localStorage.clear();
+  });
+});
+
+describe("resume on page load", () => {
+  it("shows the result the host holds", async () => {
+    const { host, store, s } = setup();
+    host.answer("scan_status", () => status({ is_scanning: false, has_result: true }));
+    host.answer("get_root_info", () => ROOT);
+    host.answer("get_node_children", () => [A]);
+    await store.resume();
+    expect([s.root, s.breadcrumbs, s.isScanning, s.resultHeld]).toEqual([ROOT, [ROOT], false, true]);
+    expect(s.childrenByPath[ROOT.path]).toEqual([A]);
+  });
+
+  it("follows a scan that is still running to its result", async () => {
+    const { host, store, s } = setup();
+    host.answer("scan_status", () => status({ is_scanning: true }));
+    await store.resume();
+    expect([s.isScanning, s.progress?.files_scanned]).toEqual([true, 7]);
+    host.answer("scan_status", () => status({ has_result: true }));
+    host.answer("get_root_info", () => ROOT);
+    host.answer("get_node_children", () => []);
+    await vi.advanceTimersByTimeAsync(STATUS_POLL_MS);
+    expect([s.root, s.isScanning]).toEqual([ROOT, false]);
+  });
+
+  // The held result's root is still on its way when the user starts a scan: it belongs to the
+  // tree the host has just dropped, so it must not land on screen as if it were the new result.
+  it("drops the held result when a scan is started before it arrives", async () => {
+    const { host, store, s } = setup();
+    host.answer("scan_status", () => status({ is_scanning: false, has_result: true }));
+    host.answer("start_scan", () => null);
+    const resuming = store.resume();
+    await settle();
+    await store.startScan();
+    host.take("get_root_info").resolve(ROOT);
+    await resuming;
+    expect([s.root, s.isScanning, s.resultHeld]).toEqual([null, true, false]);
+    expect(host.sent("get_node_children")).toBe(0);
+  });
+
+  it.each([
+    ["nothing held", () => status({ is_scanning: false })],
+    ["an unreachable host", () => {
+      throw "Cannot reach the program";
+    }],
+  ])("starts empty with %s", async (_, answer) => {
+    const { host, store, s } = setup();
+    host.answer("scan_status", answer);
+    await store.resume();
+    await vi.advanceTimersByTimeAsync(STATUS_POLL_MS * 2);
+    expect(s).toEqual(initialScanState());
+    expect(host.sent("scan_status")).toBe(1);
   });
 });
 

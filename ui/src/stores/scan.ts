@@ -6,10 +6,15 @@
 // the top-level object form: a keyed write of an object would merge it into the node held
 // before, altering a record that the trail or the cache still holds.
 // The host is reached only through the injected command client.
+//
+// A result stays on screen until the next one arrives: starting a scan, cancelling it or its
+// failure leave the tree the user is looking at. The host drops its own tree when a scan starts,
+// so from then on the page only shows what it has already fetched (`resultHeld` false).
 import { batch } from "solid-js";
 import { createStore, unwrap } from "solid-js/store";
 import { errorText, type CommandClient, type NodeInfo, type ScanStatus } from "../api/types";
 import { DEFAULT_SCAN_PATH } from "../lib/platform";
+import { loadPrefs, savePrefs, type Prefs } from "./prefs";
 
 export type ViewMode = "tree" | "treemap" | "sunburst" | "types";
 
@@ -25,8 +30,14 @@ export interface ScanState {
   root: NodeInfo | null;
   // null stands for the root.
   selectedNode: NodeInfo | null;
-  // Nodes chosen since the root; the root itself is never in it.
+  // The trail from the scan's root to the current node, both included: the real path, whichever
+  // way the node was reached. Empty without a result.
   breadcrumbs: NodeInfo[];
+  // A node picked for its details without being opened (a file); null shows the current node.
+  inspected: NodeInfo | null;
+  // False once the host no longer holds the tree on screen (a later scan was started): folders
+  // not fetched before cannot be opened until a new result arrives.
+  resultHeld: boolean;
   progress: ScanProgress | null;
   error: string | null;
   viewMode: ViewMode;
@@ -39,7 +50,14 @@ export interface ScanState {
   childrenByPath: Record<string, NodeInfo[]>;
   // True while a children request for that path is outstanding.
   loadingChildren: Record<string, boolean>;
+  // Sidebar width in CSS pixels; null for the layout's default.
+  sidebarWidth: number | null;
+  // The details strip shows its lines (false: only its heading).
+  detailsOpen: boolean;
 }
+
+// The settings a scan is started with; the dialog edits them and Cancel restores them.
+type ScanSettings = Pick<ScanState, "scanPath" | "followSymlinks" | "maxDepth" | "excludePatterns">;
 
 export const STATUS_POLL_MS = 250;
 export const NO_TREE_MESSAGE = "Scan finished but produced no tree";
@@ -51,6 +69,8 @@ export function initialScanState(): ScanState {
     root: null,
     selectedNode: null,
     breadcrumbs: [],
+    inspected: null,
+    resultHeld: false,
     progress: null,
     error: null,
     viewMode: "tree",
@@ -60,16 +80,61 @@ export function initialScanState(): ScanState {
     excludePatterns: [],
     childrenByPath: {},
     loadingChildren: {},
+    sidebarWidth: null,
+    detailsOpen: true,
   };
 }
 
-export function createScanStore(call: CommandClient) {
-  const [state, setState] = createStore<ScanState>(initialScanState());
-  // Every scan the page starts takes the next generation. Its start, poll, result and
+// Whether `path` is `ancestor` or lies below it. Both separators count, so the rule holds for
+// the host's paths on either platform; a root that ends in its separator ("/", "C:\\") has
+// everything below it.
+export function isWithin(path: string, ancestor: string): boolean {
+  if (path === ancestor) return true;
+  if (!path.startsWith(ancestor)) return false;
+  const last = ancestor[ancestor.length - 1];
+  if (last === "/" || last === "\\") return true;
+  const next = path[ancestor.length];
+  return next === "/" || next === "\\";
+}
+
+// Only folders open; anything else is picked for its details.
+export function opens(node: NodeInfo): boolean {
+  return node.node_type === "Directory";
+}
+
+// `storage` keeps the settings, the view and the layout between runs; null forgets them.
+export function createScanStore(call: CommandClient, storage: Storage | null = null) {
+  const [state, setState] = createStore<ScanState>({ ...initialScanState(), ...loadPrefs(storage) });
+  // What the settings dialog opened with, while it is open.
+  let settingsAtOpen: ScanSettings | null = null;
+  // Bumped whenever a new result replaces the cache: a children answer for an older tree that
+  // arrives after it is dropped rather than stored beside the new tree's.
+  let treeGeneration = 0;
+  // Every scan the page starts or follows takes the next generation. Its start, poll, result and
   // cancellation replies write only while it is still the latest scan, so the late replies of a
   // scan the user has replaced change nothing; starting a scan also stops the older one's poll.
-  let generation = 0;
+  let scanGeneration = 0;
   let stopPoll = () => {};
+
+  function currentSettings(): ScanSettings {
+    return {
+      scanPath: state.scanPath,
+      followSymlinks: state.followSymlinks,
+      maxDepth: state.maxDepth,
+      excludePatterns: [...state.excludePatterns],
+    };
+  }
+
+  // Writes what is in force: while the dialog is open its unsaved edits are not.
+  function remember(): void {
+    const prefs: Prefs = {
+      ...(settingsAtOpen ?? currentSettings()),
+      viewMode: state.viewMode,
+      sidebarWidth: state.sidebarWidth,
+      detailsOpen: state.detailsOpen,
+    };
+    savePrefs(storage, prefs);
+  }
 
   function loadChildrenOfNode(node: NodeInfo | null): void {
     if (node && node.child_count > 0) void loadChildren(node.path);
@@ -83,10 +148,15 @@ export function createScanStore(call: CommandClient) {
     const cached = cachedChildren(path);
     if (cached) return cached;
     if (state.loadingChildren[path]) return [];
+    // The host answers an empty list for every path of a tree it no longer holds; storing that
+    // would show the folder as empty for good.
+    if (state.root && !state.resultHeld) return [];
     // Marked before the request leaves: views asking in the same moment must see it.
     setState("loadingChildren", path, true);
+    const asked = treeGeneration;
     try {
       const children = ((await call("get_node_children", { path })) ?? []) as NodeInfo[];
+      if (asked !== treeGeneration) return [];
       batch(() => {
         setState("childrenByPath", path, children);
         setState("loadingChildren", path, false);
@@ -94,7 +164,7 @@ export function createScanStore(call: CommandClient) {
       return children;
     } catch (e) {
       console.error(`Loading the children of ${path} failed:`, errorText(e));
-      setState("loadingChildren", path, false);
+      if (asked === treeGeneration) setState("loadingChildren", path, false);
       return [];
     }
   }
@@ -116,19 +186,15 @@ export function createScanStore(call: CommandClient) {
     return (node && cachedChildren(node.path)) || [];
   }
 
+  // A start while the page follows a scan is ignored: the host refuses a second scan, and the
+  // running one's poll must go on.
   async function startScan(): Promise<void> {
+    if (state.isScanning) return;
     stopPoll();
-    const gen = ++generation;
-    setState({
-      isScanning: true,
-      root: null,
-      selectedNode: null,
-      breadcrumbs: [],
-      error: null,
-      progress: null,
-      childrenByPath: {},
-      loadingChildren: {},
-    });
+    const gen = ++scanGeneration;
+    // The result on screen stays until the new one arrives.
+    setState({ isScanning: true, error: null, progress: null });
+    remember();
     const options = {
       root: state.scanPath,
       follow_symlinks: state.followSymlinks,
@@ -138,10 +204,44 @@ export function createScanStore(call: CommandClient) {
     try {
       await call("start_scan", { options });
     } catch (e) {
-      if (gen === generation) setState({ error: errorText(e), isScanning: false });
+      if (gen === scanGeneration) setState({ error: errorText(e), isScanning: false });
       return;
     }
-    if (gen === generation) startPolling(gen);
+    if (gen !== scanGeneration) return;
+    // The host dropped its tree as the scan started.
+    setState("resultHeld", false);
+    startPolling(gen);
+  }
+
+  // Picks up what the host holds when the page (re)loads: a finished result is shown, a running
+  // scan is followed to its end. A host that cannot be asked leaves the page as it started.
+  async function resume(): Promise<void> {
+    let status: ScanStatus;
+    try {
+      status = (await call("scan_status")) as ScanStatus;
+    } catch {
+      return;
+    }
+    if (state.root || state.isScanning) return;
+    stopPoll();
+    const gen = ++scanGeneration;
+    if (status.is_scanning) {
+      setState({
+        isScanning: true,
+        progress: {
+          path: status.current_path,
+          files_scanned: status.files_scanned,
+          bytes_scanned: status.bytes_scanned,
+        },
+      });
+      startPolling(gen);
+    } else if (status.has_result) {
+      try {
+        await finishWithResult(gen);
+      } catch {
+        // no result after all: the page starts empty
+      }
+    }
   }
 
   // One status poll per scan. Ticks do not wait for each other's replies, so several may be in
@@ -156,7 +256,7 @@ export function createScanStore(call: CommandClient) {
     async function tick(): Promise<void> {
       try {
         const status = (await call("scan_status")) as ScanStatus;
-        if (gen !== generation) return;
+        if (gen !== scanGeneration) return;
         if (status.has_result) {
           stop();
           await finishWithResult(gen);
@@ -175,54 +275,89 @@ export function createScanStore(call: CommandClient) {
       } catch {
         // The host cannot be asked any more; say nothing and leave the page usable.
         stop();
-        if (gen === generation) setState("isScanning", false);
+        if (gen === scanGeneration) setState("isScanning", false);
       }
     }
   }
 
   async function finishWithResult(gen: number): Promise<void> {
     const root = (await call("get_root_info")) as NodeInfo | null;
-    if (gen !== generation) return;
+    if (gen !== scanGeneration) return;
     if (!root) {
       setState({ isScanning: false, error: NO_TREE_MESSAGE });
       return;
     }
-    setState({ root, selectedNode: root, breadcrumbs: [], isScanning: false, progress: null });
+    treeGeneration++;
+    setState({
+      root,
+      selectedNode: root,
+      breadcrumbs: [root],
+      inspected: null,
+      isScanning: false,
+      progress: null,
+      resultHeld: true,
+      childrenByPath: {},
+      loadingChildren: {},
+    });
     void loadChildren(root.path);
   }
 
   async function cancelScan(): Promise<void> {
-    const gen = generation;
+    const gen = scanGeneration;
     try {
       await call("cancel_scan");
     } catch (e) {
-      if (gen === generation) setState("error", errorText(e));
+      if (gen === scanGeneration) setState("error", errorText(e));
       return;
     }
-    if (gen === generation) setState({ isScanning: false, progress: null });
+    if (gen === scanGeneration) setState({ isScanning: false, progress: null });
   }
 
+  // The real trail to `node`: from the root down through the folders fetched so far (a node on
+  // screen was reached through them). Should a level be missing, the trail keeps the crumbs
+  // that lead to the node and ends with it.
+  function trailTo(node: NodeInfo): NodeInfo[] {
+    const root = state.root;
+    if (!root || node.path === root.path) return root ? [root] : [node];
+    const trail: NodeInfo[] = [root];
+    let at = root;
+    while (at.path !== node.path) {
+      const next = cachedChildren(at.path)?.find((c) => isWithin(node.path, c.path));
+      if (!next) {
+        const known = state.breadcrumbs.filter((b) => b.path !== node.path && isWithin(node.path, b.path));
+        return [...(known.length > 0 ? known : [root]), node];
+      }
+      trail.push(next.path === node.path ? node : next);
+      at = next;
+    }
+    return trail;
+  }
+
+  // A folder becomes the current node; anything else is only picked for its details. Choosing
+  // the current node again changes nothing.
   function selectNode(node: NodeInfo): void {
-    setState({ selectedNode: node, breadcrumbs: [...state.breadcrumbs, node] });
+    if (!opens(node)) {
+      setState({ inspected: node });
+      return;
+    }
+    if (node.path === currentNode()?.path) {
+      if (state.inspected) setState({ inspected: null });
+      return;
+    }
+    setState({ selectedNode: node, breadcrumbs: trailTo(node), inspected: null });
     loadChildrenOfNode(node);
   }
 
   function jumpToBreadcrumb(index: number): void {
     const target = state.breadcrumbs[index];
     if (!target) return;
-    setState({ breadcrumbs: state.breadcrumbs.slice(0, index + 1), selectedNode: target });
+    setState({ breadcrumbs: state.breadcrumbs.slice(0, index + 1), selectedNode: target, inspected: null });
     loadChildrenOfNode(target);
   }
 
+  // One level up the trail; at the root it stays there.
   function goUp(): void {
-    if (state.breadcrumbs.length > 1) {
-      const target = state.breadcrumbs[state.breadcrumbs.length - 2];
-      setState({ breadcrumbs: state.breadcrumbs.slice(0, -1), selectedNode: target });
-      loadChildrenOfNode(target);
-      return;
-    }
-    setState({ breadcrumbs: [], selectedNode: state.root });
-    if (state.root) void loadChildren(state.root.path);
+    if (state.breadcrumbs.length > 1) jumpToBreadcrumb(state.breadcrumbs.length - 2);
   }
 
   // The node every view shows: the chosen one, else the root.
@@ -230,25 +365,59 @@ export function createScanStore(call: CommandClient) {
     return state.selectedNode ?? state.root;
   }
 
+  // Back to the root, from anywhere.
   function clearSelection(): void {
-    setState({ selectedNode: null, breadcrumbs: [] });
+    setState({ selectedNode: null, breadcrumbs: state.root ? [state.root] : [], inspected: null });
+  }
+
+  function openSettings(): void {
+    if (state.showSettings) return;
+    settingsAtOpen = currentSettings();
+    setState("showSettings", true);
+  }
+
+  // Closes the dialog and puts back what it opened with.
+  function cancelSettings(): void {
+    const back = settingsAtOpen;
+    settingsAtOpen = null;
+    setState({ ...(back ?? {}), showSettings: false });
+  }
+
+  function saveSettings(): void {
+    settingsAtOpen = null;
+    setState("showSettings", false);
+    remember();
   }
 
   return {
     state,
     startScan,
+    resume,
     cancelScan,
     selectNode,
     jumpToBreadcrumb,
     goUp,
     clearSelection,
     currentNode,
-    setViewMode: (mode: ViewMode) => setState("viewMode", mode),
+    setViewMode: (mode: ViewMode) => {
+      setState("viewMode", mode);
+      remember();
+    },
+    setSidebarWidth: (width: number | null) => {
+      setState("sidebarWidth", width);
+      remember();
+    },
+    setDetailsOpen: (open: boolean) => {
+      setState("detailsOpen", open);
+      remember();
+    },
     setScanPath: (text: string) => setState("scanPath", text),
     setError: (text: string | null) => setState("error", text),
-    // The settings dialog's writes. They store what they are given: turning the dialog's text
-    // into these values is the dialog's job.
-    setShowSettings: (open: boolean) => setState("showSettings", open),
+    openSettings,
+    cancelSettings,
+    saveSettings,
+    // The settings dialog's writes, applied as the user edits. They store what they are given:
+    // turning the dialog's text into these values is the dialog's job.
     setFollowSymlinks: (follow: boolean) => setState("followSymlinks", follow),
     setMaxDepth: (depth: number | null) => setState("maxDepth", depth),
     setExcludePatterns: (patterns: readonly string[]) => setState({ excludePatterns: [...patterns] }),

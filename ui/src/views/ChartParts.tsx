@@ -1,6 +1,6 @@
-import { createEffect, createSignal, For, onCleanup, Show, type Accessor, type JSX } from "solid-js";
-import type { NodeInfo } from "../api/types";
+import { createEffect, createSignal, For, onCleanup, Show, type Accessor } from "solid-js";
 import type { TipLines } from "../lib/chartText";
+import { displayName } from "../lib/displayName";
 import { groupTotals } from "../lib/filetypes";
 import { formatSize } from "../lib/format";
 import type { PageStores } from "../stores";
@@ -73,24 +73,27 @@ export function Legend(props: { stores: PageStores }) {
 }
 
 // The one tooltip of a chart: a box inside the chart's area, filled as text (names are shown as
-// written, never as markup), placed next to the point it describes and kept inside the area.
+// written, never as markup, their direction controls escaped and the title isolated), placed
+// next to the point it describes and kept inside the area.
 export function createTooltip(area: Accessor<HTMLElement | undefined>) {
   const el = (<div class="chart-tooltip" role="tooltip" hidden />) as HTMLDivElement;
-  const title = document.createElement("div");
-  title.className = "tip-title";
-  title.dir = "auto";
-  el.append(title);
+  const heading = document.createElement("div");
+  heading.className = "tip-title";
+  heading.dir = "auto";
+  const title = document.createElement("bdi");
+  heading.append(title);
+  el.append(heading);
   const rest: HTMLDivElement[] = [];
 
   function show(tip: TipLines, clientX: number, clientY: number): void {
-    title.textContent = tip.title;
+    title.textContent = displayName(tip.title);
     while (rest.length < tip.lines.length) {
       const line = document.createElement("div");
       rest.push(line);
       el.append(line);
     }
     rest.forEach((line, i) => {
-      line.textContent = tip.lines[i] ?? "";
+      line.textContent = displayName(tip.lines[i] ?? "");
       line.hidden = i >= tip.lines.length;
     });
     el.hidden = false;
@@ -126,27 +129,13 @@ export function observeSize(el: HTMLElement): Accessor<{ width: number; height: 
   return size;
 }
 
-// The file the user picked in a chart without leaving the folder, shown under the chart.
-export function PickedFile(props: { node: NodeInfo | null; text: (node: NodeInfo) => string }) {
-  return (
-    <Show when={props.node}>
-      {(n) => (
-        <div class="chart-picked" dir="auto">
-          {props.text(n())}
-        </div>
-      )}
-    </Show>
-  );
-}
-
-// A chart's frame: its controls above the drawing's area, the legend and `footer` below.
-export function ChartFrame(props: { stores: PageStores; area: HTMLElement; footer?: JSX.Element }) {
+// A chart's frame: its controls above the drawing's area, the legend below.
+export function ChartFrame(props: { stores: PageStores; area: HTMLElement }) {
   return (
     <div class="chart-view">
       <ChartControls stores={props.stores} />
       {props.area}
       <Legend stores={props.stores} />
-      {props.footer}
     </div>
   );
 }

@@ -141,12 +141,12 @@ describe("the preview", () => {
     await detect([COPY, TEMP]);
     expect(rows().map((r) => r[1])).toEqual([COPY.path, TEMP.path]);
     expect(boxes().map((b) => b.checked)).toEqual([false, true]);
-    expect(text(".cleanup-mode-bar button.primary")).toBe("Review Selection (1 items)");
+    expect(text(".cleanup-mode-bar button.primary")).toBe("Review Selection (1 item)");
     expect(text(".cleanup-summary")).toBe("Selected: 1.5 KB");
 
-    button("Review Selection (1 items)").click();
+    button("Review Selection (1 item)").click();
     expect(s.mode).toBe("confirm");
-    expect(barTexts()).toEqual(["⚠ Confirm Deletion - This will move 1 items to Trash"]);
+    expect(barTexts()).toEqual(["⚠ Confirm Deletion - This will move 1 item to Trash"]);
     expect(rows()).toEqual([["[TempFiles]", TEMP.path, "1.5 KB", TEMP.description]]);
     await move((call) => {
       expect(call.args).toEqual({ paths: [TEMP.path] });
@@ -161,10 +161,10 @@ describe("the preview", () => {
     await detect([TEMP, alsoCopy]);
     tick(0);
     expect(boxes().map((b) => b.checked)).toEqual([true, true]);
-    expect(text(".cleanup-mode-bar button.primary")).toBe("Review Selection (1 items)");
+    expect(text(".cleanup-mode-bar button.primary")).toBe("Review Selection (1 item)");
     expect(text(".cleanup-summary")).toBe("Selected: 1.5 KB");
     // The call carries the path once, so the question lists it once.
-    button("Review Selection (1 items)").click();
+    button("Review Selection (1 item)").click();
     expect(rows()).toEqual([["[TempFiles]", TEMP.path, "1.5 KB", TEMP.description]]);
     expect(button("Move to Trash (1.5 KB)")).toBeTruthy();
   });
@@ -245,7 +245,7 @@ describe("the stages", () => {
     const { s, detect, move } = mount();
     await detect([TEMP, CACHE]);
     tick(0);
-    button("Review Selection (1 items)").click();
+    button("Review Selection (1 item)").click();
     const reason = "Nothing was moved to the trash: /d/tmp/a.tmp: Operation not permitted";
     await move((call) => call.reject(reason));
     expect(s.mode).toBe("confirm");
@@ -253,15 +253,15 @@ describe("the stages", () => {
     expect(errorBar()!.textContent).toBe(reason);
     // Right under the header, before the stage's own bar.
     expect($(".cleanup-header")!.nextElementSibling).toBe(errorBar());
-    expect(barTexts()).toEqual([reason, "⚠ Confirm Deletion - This will move 1 items to Trash"]);
+    expect(barTexts()).toEqual([reason, "⚠ Confirm Deletion - This will move 1 item to Trash"]);
     expect(rows().map((r) => r[1])).toEqual([TEMP.path]);
 
     button("Back").click();
     expect(barTexts()).toEqual([reason, "Preview Mode - Select items to clean up"]);
-    button("Review Selection (1 items)").click();
+    button("Review Selection (1 item)").click();
     await move((call) => call.resolve({ removed: 1, freed: 1536 }));
     expect(errorBar()).toBeNull();
-    expect(barTexts()).toEqual(["✓ Cleanup Complete - Removed 1 items, freed 1.5 KB"]);
+    expect(barTexts()).toEqual(["✓ Cleanup Complete - Removed 1 item, freed 1.5 KB"]);
   });
 
   it("with nothing ticked still reviews: an empty list and nothing to free", async () => {
@@ -304,7 +304,7 @@ describe("the stages", () => {
     tick(1);
     button("Review Selection (2 items)").click();
     await move((call) => call.resolve({ removed: 1, freed: 1536, failed }));
-    expect(barTexts()).toEqual(["✓ Cleanup Complete - Removed 1 items, freed 1.5 KB"]);
+    expect(barTexts()).toEqual(["✓ Cleanup Complete - Removed 1 item, freed 1.5 KB"]);
     expect(text(".cleanup-failed-heading")).toBe(heading);
     expect($$(".cleanup-failures li").map((li) => [text0(li, ".path"), text0(li, ".reason")])).toEqual(listed);
     // The list sits between the success bar and the actions.
@@ -316,14 +316,14 @@ describe("the stages", () => {
     const { s, detect } = mount();
     await detect([TEMP, CACHE]);
     tick(1);
-    button("Review Selection (1 items)").click();
+    button("Review Selection (1 item)").click();
     button("×").click();
     expect($(".cleanup-panel")).toBeNull();
     expect([s.showCleanup, s.mode, [...s.selectedForCleanup]]).toEqual([false, "confirm", [CACHE.path]]);
 
     await detect([CACHE, COPY]);
     expect($(".cleanup-panel")).not.toBeNull();
-    expect(barTexts()).toEqual(["⚠ Confirm Deletion - This will move 1 items to Trash"]);
+    expect(barTexts()).toEqual(["⚠ Confirm Deletion - This will move 1 item to Trash"]);
     expect(rows().map((r) => r[1])).toEqual([CACHE.path]);
     expect(button("Move to Trash (512 B)")).toBeTruthy();
   });
@@ -421,7 +421,7 @@ describe("duplicate sets", () => {
     button("Back").click();
     tick(0);
     expect($(".cleanup-refusal")).toBeNull();
-    button("Review Selection (1 items)").click();
+    button("Review Selection (1 item)").click();
     expect(button("Move to Trash (2 KB)").disabled).toBe(false);
   });
 });
@@ -431,7 +431,7 @@ describe("busy states and long lists", () => {
     const { host, detect } = mount();
     await detect([TEMP]);
     tick(0);
-    button("Review Selection (1 items)").click();
+    button("Review Selection (1 item)").click();
     button("Move to Trash (1.5 KB)").click();
     expect(button("Moving to Trash…").disabled).toBe(true);
     expect(button("Back").disabled).toBe(true);
@@ -439,7 +439,7 @@ describe("busy states and long lists", () => {
     expect(host.sent("cleanup_selected")).toBe(1);
     host.take("cleanup_selected").resolve({ removed: 1, freed: 1536 });
     await settle();
-    expect(barTexts()).toEqual(["✓ Cleanup Complete - Removed 1 items, freed 1.5 KB"]);
+    expect(barTexts()).toEqual(["✓ Cleanup Complete - Removed 1 item, freed 1.5 KB"]);
   });
 
   it("draws only the rows near its window, and scrolling brings the last ones", async () => {

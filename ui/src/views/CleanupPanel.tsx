@@ -1,6 +1,6 @@
 import { createMemo, For, Show } from "solid-js";
 import type { CleanupFailure } from "../api/types";
-import { formatSize } from "../lib/format";
+import { formatSize, plural } from "../lib/format";
 import { splitPathForDisplay } from "../lib/pathText";
 import { TRASH_NAME } from "../lib/platform";
 import type { PageStores } from "../stores";
@@ -33,10 +33,15 @@ export function CleanupPanel(props: { stores: PageStores }) {
   }
 
   return (
-    <div class="cleanup-panel" aria-busy={s.detecting || s.moving}>
+    <div class="cleanup-panel" role="dialog" aria-label="Cleanup Candidates" aria-busy={s.detecting || s.moving}>
       <div class="cleanup-header">
         <h3>Cleanup Candidates</h3>
-        <button class="cleanup-close" title="Close" onClick={() => cleanup.setShowCleanup(false)}>
+        <button
+          class="cleanup-close"
+          title="Close"
+          aria-label="Close clean-up panel"
+          onClick={() => cleanup.setShowCleanup(false)}
+        >
           ×
         </button>
       </div>
@@ -47,7 +52,7 @@ export function CleanupPanel(props: { stores: PageStores }) {
         <div class="cleanup-mode-bar">
           <span>Preview Mode - Select items to clean up</span>
           <button class="primary" onClick={() => cleanup.setCleanupMode("confirm")}>
-            {`Review Selection (${String(count())} items)`}
+            {`Review Selection (${plural(count(), "item")})`}
           </button>
         </div>
         <Refusal sets={refused()} />
@@ -73,7 +78,7 @@ export function CleanupPanel(props: { stores: PageStores }) {
 
       <Show when={s.mode === "confirm"}>
         <div class="cleanup-mode-bar warning">
-          {`⚠ Confirm Deletion - This will move ${String(chosen().length)} items to ${TRASH_NAME}`}
+          {`⚠ Confirm Deletion - This will move ${plural(chosen().length, "item")} to ${TRASH_NAME}`}
         </div>
         <Refusal sets={refused()} />
         <VirtualList class="cleanup-list" items={chosen()} estimate={ROW_ESTIMATE}>
@@ -104,7 +109,7 @@ export function CleanupPanel(props: { stores: PageStores }) {
         {(result) => (
           <>
             <div class="cleanup-mode-bar success">
-              {`✓ Cleanup Complete - Removed ${String(result().removed)} items, freed ${formatSize(result().freed)}`}
+              {`✓ Cleanup Complete - Removed ${plural(result().removed, "item")}, freed ${formatSize(result().freed)}`}
             </div>
             <Show when={result().failed?.length ? result().failed : undefined}>
               {(failed) => <Failures failed={failed()} />}
@@ -122,6 +127,19 @@ export function CleanupPanel(props: { stores: PageStores }) {
 // A row's height before it is measured: a candidate's path line and description line. Only
 // the scroll bar's first guess depends on it.
 const ROW_ESTIMATE = 58;
+
+// The name that makes a set's "Keep this copy" buttons one radio group. A number, not the set's
+// path: an attribute must not carry a name's raw text-direction characters.
+const keepGroups = new WeakMap<DuplicateSet, string>();
+let nextKeepGroup = 0;
+function keepGroup(set: DuplicateSet): string {
+  let name = keepGroups.get(set);
+  if (name === undefined) {
+    name = `keep-${String(nextKeepGroup++)}`;
+    keepGroups.set(set, name);
+  }
+  return name;
+}
 
 // One preview row: a candidate of its own, or one copy of a duplicate set with its choice to
 // keep it. A kept copy's box is disabled: to remove it, keep another copy of the set first.
@@ -154,7 +172,7 @@ function PreviewRow(props: { stores: PageStores; row: PanelRow }) {
           <label class="keep">
             <input
               type="radio"
-              name={`keep-${c().set.id}`}
+              name={keepGroup(c().set)}
               checked={kept}
               onChange={() => cleanup.keepCopy(c().set.id, row.path)}
             />
@@ -220,8 +238,7 @@ function Refusal(props: { sets: readonly DuplicateSet[] }) {
 // a full one.
 function Failures(props: { failed: readonly CleanupFailure[] }) {
   const heading = () => {
-    const n = props.failed.length;
-    return `${String(n)} ${n === 1 ? "item" : "items"} could not be moved to the ${TRASH_NAME}:`;
+    return `${plural(props.failed.length, "item")} could not be moved to the ${TRASH_NAME}:`;
   };
   return (
     <div class="cleanup-failed">

@@ -2,10 +2,12 @@ import { describe, expect, it } from "vitest";
 import type { NodeInfo } from "../api/types";
 import { browse } from "../test/browse";
 import { node, settle } from "../test/fakeHost";
-import { componentHarness } from "../test/mount";
-import { Report, reportDate, reportRows } from "./Report";
+import { componentHarness, fakeLayout } from "../test/mount";
+import { Report, REPORT_ROW_HEIGHT, reportDate, reportRows } from "./Report";
 
 const { $, $$, mount: mountView } = componentHarness({ fakeTimers: true });
+// A table 20 rows high: rows out of sight are not drawn.
+fakeLayout(".table-view", 20 * REPORT_ROW_HEIGHT);
 
 const dir = (path: string, size: number) => node(path, { size, child_count: 1, item_count: 3 });
 const file = (path: string, size: number, extra: Partial<NodeInfo> = {}) =>
@@ -21,7 +23,7 @@ const button = (text: string) => $$(".report-actions button").find((b) => b.text
 const mount = () => mountView((stores) => <Report stores={stores} />);
 
 describe("reportRows", () => {
-  it("puts folders first, each group by size with ties in host order, and counts both", () => {
+  it("by default puts folders first, each group by size with ties in host order, and counts both", () => {
     const children = [
       file("/p/huge", 900),
       dir("/p/small", 1),
@@ -65,7 +67,7 @@ describe("report view", () => {
     expect($(".report-title")!.textContent).toBe("p");
     expect($(".report-title")!.title).toBe("/p");
     expect($(".report-meta")!.textContent).toBe("1.95 KB total · 2 folders · 2 files");
-    expect($$(".table-header > *").map((c) => c.textContent)).toEqual(["", "Name", "Size", "% of parent", "Items", "Modified"]);
+    expect($$(".table-header > *").map((c) => c.textContent)).toEqual(["Selected", "Name", "Size ▼", "% of parent", "Items", "Modified"]);
     const cells = $$(".report-row").map((r) =>
       [".name", ".size", ".percentage", ".count", ".report-date"].map((c) => r.querySelector(c)!.textContent),
     );
@@ -73,40 +75,135 @@ describe("report view", () => {
       ["📁 a", "1000 B", "50.0%", "3", "—"],
       ["📁 b", "0 B", "0.0%", "3", "—"],
       ["📄 big.iso", "999 B", "50.0%", "—", reportDate(1_700_000_000)],
-      ["📄 ln", "1 B", "0.1%", "—", "—"],
+      ["📄 ln", "1 B", "<0.1%", "—", "—"],
     ]);
     expect(rowNamed("big.iso").querySelector<HTMLElement>(".name")!.style.color).toBe("rgb(129, 199, 132)");
     expect(rowNamed("a").querySelector<HTMLElement>(".name")!.title).toBe("/p/a");
-    expect($(".report-more")).toBeNull();
   });
 
-  it("says it is loading until the children arrive, and opens folders only", async () => {
+  it("says it is loading until the children arrive; a file is picked for its details, a folder opens", async () => {
     const { host, stores, s } = mount();
     await browse(host, stores, ROOT, TREE);
     host.answer("get_node_children", () => new Promise(() => {}));
     rowNamed("big.iso").click();
+    expect([s.selectedNode?.path, s.inspected?.path]).toEqual(["/p", "/p/big.iso"]);
+    expect(rowNamed("big.iso").getAttribute("aria-selected")).toBe("true");
     rowNamed("ln").click();
-    expect(s.selectedNode?.path).toBe("/p");
+    expect([s.selectedNode?.path, s.inspected?.path]).toEqual(["/p", "/p/ln"]);
     rowNamed("b").click();
     expect(s.selectedNode?.path).toBe("/p/b");
     await settle();
     expect($(".report-meta")!.textContent).toBe("0 B total · 0 folders · 0 files · loading…");
   });
 
-  it("caps the table at 200 rows: 150 folders, then the 50 largest files, then the more line", async () => {
+  it("reaches every entry with no cap: the last of 250 rows is drawn once scrolled to, and ticks", async () => {
     const { host, stores } = mount();
     const folders = Array.from({ length: 150 }, (_, i) => dir(`/m/d${String(i)}`, i));
     const files = Array.from({ length: 100 }, (_, i) => file(`/m/f${String(i)}`, 10_000 + i));
     await browse(host, stores, node("/m", { size: 0 }), { "/m": [...files, ...folders] });
-    const shown = names();
-    expect(shown).toHaveLength(200);
-    expect(shown[0]).toBe("📁 d149");
-    expect(shown[149]).toBe("📁 d0");
-    expect(shown[150]).toBe("📄 f99");
-    expect(shown[199]).toBe("📄 f50");
+    // Only what is in sight (and a margin) is drawn.
+    expect(names().length).toBeLessThan(40);
+    expect(names()[0]).toBe("📁 d149");
     // Against 1 for a node of size 0.
-    expect(rowNamed("d2").querySelector(".percentage")!.textContent).toBe("200.0%");
-    expect($(".report-more")!.textContent).toBe("Showing first 200 of 250 items — navigate into folders for detail");
+    expect(rowNamed("d149").querySelector(".percentage")!.textContent).toBe("14900.0%");
+    expect($(".report-grid")!.getAttribute("aria-rowcount")).toBe("251");
+
+    const scroller = $(".table-view")!;
+    scroller.scrollTop = 250 * REPORT_ROW_HEIGHT;
+    await settle();
+    expect(names().at(-1)).toBe("📄 f0");
+    expect(names()).toContain("📄 f19");
+    tick("f0");
+    expect(stores.reportSelection.has("/m/f0")).toBe(true);
+    expect($(".report-more")).toBeNull();
+  });
+
+  it("sorts on a header click, keeps folders first while asked, and marks the sorted column", async () => {
+    const { host, stores } = mount();
+    await browse(host, stores, ROOT, TREE);
+    const header = (text: string) => $$<HTMLButtonElement>(".table-header button").find((b) => b.textContent.startsWith(text))!;
+    const sortOf = (text: string) => header(text).parentElement!.getAttribute("aria-sort");
+    expect(sortOf("Size")).toBe("descending");
+
+    header("Name").click();
+    expect(names()).toEqual(["📁 a", "📁 b", "📄 big.iso", "📄 ln"]);
+    expect([sortOf("Name"), sortOf("Size")]).toEqual(["ascending", "none"]);
+    header("Name").click();
+    expect(names()).toEqual(["📁 b", "📁 a", "📄 ln", "📄 big.iso"]);
+
+    header("Size").click();
+    expect(names()).toEqual(["📁 a", "📁 b", "📄 big.iso", "📄 ln"]);
+    header("Size").click();
+    expect(names()).toEqual(["📁 b", "📁 a", "📄 ln", "📄 big.iso"]);
+    $<HTMLInputElement>(".report-folders-first input")!.click();
+    expect(names()).toEqual(["📁 b", "📄 ln", "📄 big.iso", "📁 a"]);
+    header("Modified").click();
+    expect(names()[0]).toBe("📄 big.iso");
+  });
+
+  it("narrows the rows by a name filter, substring or pattern, and says how many match", async () => {
+    const { host, stores } = mount();
+    await browse(host, stores, ROOT, TREE);
+    const box = $<HTMLInputElement>(".report-filter")!;
+    const filter = (text: string) => {
+      box.value = text;
+      box.dispatchEvent(new Event("input", { bubbles: true }));
+    };
+    filter("B");
+    expect(names()).toEqual(["📁 b", "📄 big.iso"]);
+    expect($(".report-meta")!.textContent).toBe("1.95 KB total · 2 folders · 2 files · 2 matches");
+    filter("*.iso");
+    expect(names()).toEqual(["📄 big.iso"]);
+    filter("[");
+    expect(names()).toEqual([]);
+    expect($(".report-note")!.textContent).toBe("No names match the filter.");
+    filter("");
+    expect(names()).toHaveLength(4);
+  });
+
+  it("moves by arrow keys, opens by Enter and ticks by Space, all from the table", async () => {
+    const { host, stores, s } = mount();
+    await browse(host, stores, ROOT, TREE);
+    const grid = $(".report-grid")!;
+    const key = (k: string) => grid.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true }));
+    grid.focus();
+    expect(grid.getAttribute("aria-activedescendant")).toBe("report-row-0");
+    key("ArrowDown");
+    key("ArrowDown");
+    expect($(".report-row.active .name")!.textContent).toBe("📄 big.iso");
+    expect(grid.getAttribute("aria-activedescendant")).toBe($(".report-row.active")!.id);
+    key(" ");
+    expect(stores.reportSelection.has("/p/big.iso")).toBe(true);
+    key("Enter");
+    expect([s.selectedNode?.path, s.inspected?.path]).toEqual(["/p", "/p/big.iso"]);
+    key("ArrowUp");
+    key("ArrowUp");
+    key("ArrowUp");
+    key("Enter");
+    expect(s.selectedNode?.path).toBe("/p/a");
+    await settle();
+    expect(names()).toEqual(["📄 one", "📄 two"]);
+  });
+
+  it("reads tiny shares as <0.1%, counts in the locale's grouping, and words in the right number", async () => {
+    const { host, stores } = mount();
+    const big = node("/t", { size: 10_000_000, child_count: 2, item_count: 3 });
+    await browse(host, stores, big, {
+      "/t": [dir("/t/d", 9_999_000), file("/t/small", 1000)].map((n) => ({ ...n, item_count: 12_345 })),
+    });
+    expect($(".report-meta")!.textContent).toBe("9.54 MB total · 1 folder · 1 file");
+    expect(rowNamed("small").querySelector(".percentage")!.textContent).toBe("<0.1%");
+    expect(rowNamed("d").querySelector(".count")!.textContent).toBe((12_345).toLocaleString());
+  });
+
+  it("says when a folder's contents were counted but not kept (below the depth limit)", async () => {
+    const { host, stores } = mount();
+    const deep = node("/q/deep", { size: 1_658_000, child_count: 0, item_count: 41 });
+    await browse(host, stores, node("/q", { size: 1_658_000, child_count: 1 }), { "/q": [deep] });
+    rowNamed("deep").click();
+    await settle();
+    expect($(".report-note")!.textContent).toBe("Contents counted but not kept: this folder lies below the scan's depth limit.");
+    expect(names()).toEqual([]);
   });
 
   it("keeps ticked entries across folders and new scans, and hands them to a clean-up review", async () => {

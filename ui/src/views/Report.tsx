@@ -1,30 +1,25 @@
-import { createMemo, For, Show } from "solid-js";
+import { createVirtualizer } from "@tanstack/solid-virtual";
+import { createEffect, createMemo, createSignal, For, Match, on, Show, Switch } from "solid-js";
 import type { NodeInfo } from "../api/types";
-import { colorForType, formatPercent, formatSize } from "../lib/format";
+import { colorForType, formatCount, formatPercent, formatSize, plural } from "../lib/format";
+import {
+  DEFAULT_SORT,
+  firstDirection,
+  reportRows,
+  type ReportSort,
+  type SortKey,
+} from "../lib/reportTable";
 import type { PageStores } from "../stores";
 import { displayName } from "../lib/displayName";
 import { Name } from "../lib/Name";
+import { opens } from "../stores/scan";
 
-// Rows drawn at most; the rest is reached by opening folders.
-export const REPORT_ROW_CAP = 200;
+export { reportRows };
 
-export interface ReportRows {
-  // Folders by size, largest first, then everything else the same way; ties keep host order.
-  rows: NodeInfo[];
-  folders: number;
-  others: number;
-}
-
-export function reportRows(children: readonly NodeInfo[]): ReportRows {
-  const folders: NodeInfo[] = [];
-  const others: NodeInfo[] = [];
-  for (const child of children) (child.node_type === "Directory" ? folders : others).push(child);
-  // Array.prototype.sort is stable, so equal sizes stay in the order the host sent.
-  const bySize = (a: NodeInfo, b: NodeInfo) => b.size - a.size;
-  folders.sort(bySize);
-  others.sort(bySize);
-  return { rows: folders.concat(others), folders: folders.length, others: others.length };
-}
+// Every row has this height, so the list can be laid out without measuring a row.
+export const REPORT_ROW_HEIGHT = 30;
+// Rows drawn beyond the visible ones on each side, so a fast scroll does not show a gap.
+const OVERSCAN = 12;
 
 // One formatter for every row: the locale's default numeric date, in local time.
 const dateFormat = new Intl.DateTimeFormat();
@@ -36,14 +31,134 @@ export function reportDate(seconds: number | null | undefined): string {
   return Number.isNaN(date.getTime()) ? "—" : dateFormat.format(date);
 }
 
-// The current node's children as a table, folders first, with check boxes that feed the
-// report's selection and, through it, a clean-up review.
+// Folders the host counted but did not keep the contents of: a folder with items below it and
+// no children held is one the scan's depth limit stopped listing.
+export function contentsNotKept(node: NodeInfo): boolean {
+  return node.node_type === "Directory" && node.child_count === 0 && node.item_count > 1;
+}
+
+const COLUMNS: readonly { key: SortKey; text: string; cls: string }[] = [
+  { key: "name", text: "Name", cls: "name" },
+  { key: "size", text: "Size", cls: "size" },
+  { key: "share", text: "% of parent", cls: "percentage" },
+  { key: "items", text: "Items", cls: "count" },
+  { key: "modified", text: "Modified", cls: "report-date" },
+];
+
+// The current node's children as a table: every entry, drawn a screenful at a time; columns
+// sort on click, a box narrows the rows by name, and check boxes feed the report's selection
+// and, through it, a clean-up review. The table is one keyboard stop: arrows move the active
+// row, Enter opens it, Space ticks it.
 export function Report(props: { stores: PageStores }) {
   // eslint-disable-next-line solid/reactivity -- the page's stores are made once, never replaced
   const { scan, cleanup, reportSelection: picked } = props.stores;
   const current = () => scan.currentNode();
-  const table = createMemo(() => reportRows(scan.childrenOf(current())));
+  const [sort, setSort] = createSignal<ReportSort>(DEFAULT_SORT);
+  const [filter, setFilter] = createSignal("");
+  const table = createMemo(() => reportRows(scan.childrenOf(current()), sort(), filter()));
   const reference = () => current()?.size ?? 0;
+  const [active, setActive] = createSignal(0);
+  const [focused, setFocused] = createSignal(false);
+
+  let grid!: HTMLDivElement;
+  let scroller!: HTMLDivElement;
+  const virtualizer = createVirtualizer({
+    get count() {
+      return table().rows.length;
+    },
+    getScrollElement: () => scroller,
+    estimateSize: () => REPORT_ROW_HEIGHT,
+    overscan: OVERSCAN,
+  });
+
+  // A new folder starts at its top.
+  createEffect(
+    on(
+      () => current()?.path,
+      () => {
+        setActive(0);
+        scroller.scrollTop = 0;
+      },
+      { defer: true },
+    ),
+  );
+  // The active row never points past the rows a filter left.
+  createEffect(() => {
+    const n = table().rows.length;
+    if (active() >= n) setActive(Math.max(0, n - 1));
+  });
+
+  function moveTo(index: number) {
+    const n = table().rows.length;
+    if (n === 0) return;
+    const i = Math.min(Math.max(index, 0), n - 1);
+    setActive(i);
+    virtualizer.scrollToIndex(i, { align: "auto" });
+  }
+
+  function choose(row: NodeInfo) {
+    scan.selectNode(row);
+  }
+
+  const pageRows = () => Math.max(1, Math.floor(scroller.clientHeight / REPORT_ROW_HEIGHT) - 1);
+
+  function onKeyDown(e: KeyboardEvent) {
+    // Keys typed into the filter, the sort buttons or a check box are theirs.
+    if (e.target !== grid) return;
+    const row = table().rows[active()] as NodeInfo | undefined;
+    switch (e.key) {
+      case "ArrowDown":
+        moveTo(active() + 1);
+        break;
+      case "ArrowUp":
+        moveTo(active() - 1);
+        break;
+      case "PageDown":
+        moveTo(active() + pageRows());
+        break;
+      case "PageUp":
+        moveTo(active() - pageRows());
+        break;
+      case "End":
+        moveTo(table().rows.length - 1);
+        break;
+      case "Home":
+        // Home alone returns to the root (the page's key); with Ctrl it goes to the first row.
+        if (!e.ctrlKey) return;
+        moveTo(0);
+        break;
+      case "Enter":
+        if (row) choose(row);
+        break;
+      case " ":
+        if (row) picked.toggle(row, !picked.has(row.path));
+        break;
+      default:
+        return;
+    }
+    e.preventDefault();
+    e.stopPropagation();
+  }
+
+  function sortBy(key: SortKey) {
+    const now = sort();
+    const direction =
+      now.key === key ? (now.direction === "asc" ? "desc" : "asc") : firstDirection(key);
+    setSort({ ...now, key, direction });
+  }
+
+  const ariaSort = (key: SortKey) => {
+    const s = sort();
+    if (s.key !== key) return "none";
+    return s.direction === "asc" ? "ascending" : "descending";
+  };
+
+  const rowId = (index: number) => `report-row-${String(index)}`;
+  // Named only while that row is drawn: an id that points nowhere would mislead a reader.
+  const activeDescendant = () =>
+    focused() && virtualizer.getVirtualItems().some((v) => v.index === active())
+      ? rowId(active())
+      : undefined;
 
   return (
     <div class="report">
@@ -51,61 +166,128 @@ export function Report(props: { stores: PageStores }) {
         {(node) => (
           <div class="report-summary">
             <span class="report-title" title={displayName(node().path)}>
-              <Name text={node().name} />
+              <Name text={node().name || node().path} />
             </span>
             <span class="report-meta">
-              {`${formatSize(node().size)} total · ${String(table().folders)} folders · ${String(table().others)} files`}
+              {`${formatSize(node().size)} total · ${plural(table().folders, "folder")} · ${plural(table().others, "file")}`}
+              {filter() !== "" ? ` · ${plural(table().rows.length, "match", "matches")}` : ""}
               {scan.state.loadingChildren[node().path] ? " · loading…" : ""}
             </span>
+            <div class="report-tools">
+              <label class="report-folders-first">
+                <input
+                  type="checkbox"
+                  checked={sort().foldersFirst}
+                  onChange={(e) => setSort({ ...sort(), foldersFirst: e.currentTarget.checked })}
+                />
+                Folders first
+              </label>
+              <input
+                class="report-filter"
+                type="search"
+                placeholder="Filter by name"
+                aria-label="Filter by name (text, or a pattern with * ? [ ])"
+                title="Text anywhere in the name, or a pattern over the whole name: * any run, ? one character, [abc] one of a set"
+                value={filter()}
+                onInput={(e) => setFilter(e.currentTarget.value)}
+                spellcheck={false}
+                autocomplete="off"
+              />
+            </div>
           </div>
         )}
       </Show>
-      <div class="table-header">
-        <span class="report-check" />
-        <span class="name">Name</span>
-        <span class="size">Size</span>
-        <span class="percentage">% of parent</span>
-        <span class="count">Items</span>
-        <span class="report-date">Modified</span>
-      </div>
-      <div class="table-view">
-        <For each={table().rows.slice(0, REPORT_ROW_CAP)}>
-          {(row) => {
-            const folder = row.node_type === "Directory";
-            return (
-              <div
-                class="tree-row report-row"
-                classList={{ folder }}
-                onClick={folder ? () => scan.selectNode(row) : undefined}
-              >
-                <span class="report-check" onClick={(e) => e.stopPropagation()}>
-                  <input
-                    type="checkbox"
-                    checked={picked.has(row.path)}
-                    onChange={(e) => picked.toggle(row, e.currentTarget.checked)}
-                  />
-                </span>
-                <span class="name" title={displayName(row.path)} style={{ color: colorForType(row.node_type) }}>
-                  {folder ? "📁 " : "📄 "}<Name text={row.name} />
-                </span>
-                <span class="size">{formatSize(row.size)}</span>
-                <span class="percentage">{formatPercent(row.size, reference())}</span>
-                <span class="count">{folder ? String(row.item_count) : "—"}</span>
-                <span class="report-date">{reportDate(row.last_modified)}</span>
-              </div>
-            );
-          }}
-        </For>
-        <Show when={table().rows.length > REPORT_ROW_CAP}>
-          <div class="report-more">
-            {`Showing first ${String(REPORT_ROW_CAP)} of ${String(table().rows.length)} items — navigate into folders for detail`}
+      <div
+        ref={grid}
+        class="report-grid"
+        role="grid"
+        tabindex="0"
+        aria-label={`Contents of ${displayName(current()?.name || current()?.path || "the scan")}`}
+        aria-rowcount={table().rows.length + 1}
+        aria-activedescendant={activeDescendant()}
+        onKeyDown={onKeyDown}
+        onFocus={(e) => {
+          if (e.target === grid) setFocused(true);
+        }}
+        onBlur={(e) => {
+          if (e.target === grid) setFocused(false);
+        }}
+      >
+        <div class="table-header" role="row" aria-rowindex={1}>
+          <span class="report-check" role="columnheader">
+            <span class="visually-hidden">Selected</span>
+          </span>
+          <For each={COLUMNS}>
+            {(col) => (
+              <span class={col.cls} role="columnheader" aria-sort={ariaSort(col.key)}>
+                <button class="sort-button" tabindex="-1" onClick={() => sortBy(col.key)}>
+                  {col.text}
+                  <span class="sort-mark" aria-hidden="true">
+                    {sort().key === col.key ? (sort().direction === "asc" ? " ▲" : " ▼") : ""}
+                  </span>
+                </button>
+              </span>
+            )}
+          </For>
+        </div>
+        <div class="table-view" ref={scroller} role="rowgroup">
+          <Switch>
+            <Match when={current() && contentsNotKept(current()!)}>
+              <p class="report-note">
+                Contents counted but not kept: this folder lies below the scan's depth limit.
+              </p>
+            </Match>
+            <Match
+              when={
+                current() &&
+                !scan.state.resultHeld &&
+                current()!.child_count > 0 &&
+                scan.state.childrenByPath[current()!.path] === undefined
+              }
+            >
+              <p class="report-note">
+                This folder was not opened before the new scan started; it can be opened once a
+                scan finishes.
+              </p>
+            </Match>
+            <Match when={filter() !== "" && table().rows.length === 0}>
+              <p class="report-note">No names match the filter.</p>
+            </Match>
+          </Switch>
+          <div class="report-rows" style={{ height: `${String(virtualizer.getTotalSize())}px` }}>
+            <For each={virtualizer.getVirtualItems()}>
+              {(item) => {
+                const row = () => table().rows[item.index] as NodeInfo | undefined;
+                return (
+                  <Show when={row()}>
+                    {(r) => (
+                      <ReportRow
+                        id={rowId(item.index)}
+                        index={item.index}
+                        start={item.start}
+                        node={r()}
+                        reference={reference()}
+                        active={active() === item.index}
+                        inspected={scan.state.inspected?.path === r().path}
+                        ticked={picked.has(r().path)}
+                        onTick={(on) => picked.toggle(r(), on)}
+                        onChoose={() => {
+                          setActive(item.index);
+                          choose(r());
+                        }}
+                      />
+                    )}
+                  </Show>
+                );
+              }}
+            </For>
           </div>
-        </Show>
+        </div>
       </div>
       <Show when={picked.count() > 0}>
         <div class="report-actions">
           <span class="report-selected">
-            {`${String(picked.count())} item${picked.count() > 1 ? "s" : ""} selected · ${formatSize(picked.total())}`}
+            {`${plural(picked.count(), "item")} selected · ${formatSize(picked.total())}`}
           </span>
           <button onClick={() => picked.clear()}>Clear</button>
           <button class="primary" onClick={() => cleanup.reviewFromReport(picked.nodes())}>
@@ -113,6 +295,64 @@ export function Report(props: { stores: PageStores }) {
           </button>
         </div>
       </Show>
+    </div>
+  );
+}
+
+function ReportRow(props: {
+  id: string;
+  index: number;
+  start: number;
+  node: NodeInfo;
+  reference: number;
+  active: boolean;
+  inspected: boolean;
+  ticked: boolean;
+  onTick: (on: boolean) => void;
+  onChoose: () => void;
+}) {
+  const folder = () => opens(props.node);
+  return (
+    <div
+      id={props.id}
+      class="tree-row report-row"
+      classList={{ folder: folder(), active: props.active, inspected: props.inspected }}
+      role="row"
+      aria-rowindex={props.index + 2}
+      aria-selected={props.inspected}
+      style={{ transform: `translateY(${String(props.start)}px)`, height: `${String(REPORT_ROW_HEIGHT)}px` }}
+      onClick={() => props.onChoose()}
+    >
+      <span class="report-check" role="gridcell" onClick={(e) => e.stopPropagation()}>
+        <input
+          type="checkbox"
+          tabindex="-1"
+          aria-label={`Select ${displayName(props.node.name)}`}
+          checked={props.ticked}
+          onChange={(e) => props.onTick(e.currentTarget.checked)}
+        />
+      </span>
+      <span
+        class="name"
+        role="gridcell"
+        title={displayName(props.node.path)}
+        style={{ color: colorForType(props.node.node_type) }}
+      >
+        {folder() ? "📁 " : "📄 "}
+        <Name text={props.node.name} />
+      </span>
+      <span class="size" role="gridcell">
+        {formatSize(props.node.size)}
+      </span>
+      <span class="percentage" role="gridcell">
+        {formatPercent(props.node.size, props.reference)}
+      </span>
+      <span class="count" role="gridcell">
+        {folder() ? formatCount(props.node.item_count) : "—"}
+      </span>
+      <span class="report-date" role="gridcell">
+        {reportDate(props.node.last_modified)}
+      </span>
     </div>
   );
 }

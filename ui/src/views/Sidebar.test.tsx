@@ -50,7 +50,19 @@ describe("view tabs", () => {
 
   it("are all there is before a scan", () => {
     mount();
-    expect([$(".breadcrumbs"), $(".tree-view")]).toEqual([null, null]);
+    expect([$(".breadcrumbs"), $(".tree-view"), $(".details-panel")]).toEqual([null, null, null]);
+  });
+
+  it("are a tab list: the active tab is selected and the arrow keys move along", () => {
+    const { s } = mount();
+    const list = $('[role="tablist"]')!;
+    const selected = () => $$('[role="tab"]').map((t) => t.getAttribute("aria-selected"));
+    expect(selected()).toEqual(["true", "false", "false", "false"]);
+    list.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowLeft", bubbles: true }));
+    expect(s.viewMode).toBe("types");
+    expect(document.activeElement?.id).toBe("tab-types");
+    list.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowRight", bubbles: true }));
+    expect(s.viewMode).toBe("tree");
   });
 });
 
@@ -61,9 +73,9 @@ describe("tree", () => {
     expect(rows()).toEqual([
       "0px ▾ r 100.0% 9 items",
       "20px ▸ docs 60.0% 4 items",
-      "20px   j 40.0% 1 items",
-      "20px   empty 0.0% 1 items",
-      "20px   link 0.0% 1 items",
+      "20px   j 40.0% 1 item",
+      "20px   empty 0.0% 1 item",
+      "20px   link 0.0% 1 item",
     ]);
     // A junction is drawn with the file icon in its own colour.
     const icon = rowNamed("j").querySelector<HTMLElement>(".icon")!;
@@ -82,8 +94,8 @@ describe("tree", () => {
     expect(rows().slice(1, 5)).toEqual([
       "20px ▾ docs 60.0% 4 items",
       "40px ▾ pics 50.0% 2 items",
-      "60px   p.png 50.0% 1 items",
-      "40px   note.txt 10.0% 1 items",
+      "60px   p.png 50.0% 1 item",
+      "40px   note.txt 10.0% 1 item",
     ]);
     expect(stores.scan.state.selectedNode?.path).toBe("/r");
 
@@ -92,29 +104,69 @@ describe("tree", () => {
     caretOf("docs").click();
     expect(rows()).toHaveLength(5);
     caretOf("docs").click();
-    expect(rows().slice(1, 4)).toEqual(["20px ▾ docs 60.0% 4 items", "40px ▸ pics 50.0% 2 items", "40px   note.txt 10.0% 1 items"]);
+    expect(rows().slice(1, 4)).toEqual(["20px ▾ docs 60.0% 4 items", "40px ▸ pics 50.0% 2 items", "40px   note.txt 10.0% 1 item"]);
     expect(host.sent("get_node_children")).toBe(asked);
   });
 
-  it("selects a row two levels down, which becomes the top row and the only new crumb", async () => {
+  it("opens a row two levels down with the real trail; a file is only picked; the top row again changes nothing", async () => {
     const { host, stores, s } = mount();
     await browse(host, stores, ROOT, TREE);
+    expect($$(".breadcrumb").map((b) => b.textContent)).toEqual(["r /"]);
     caretOf("docs").click();
     await settle();
     rowNamed("pics").click();
     await settle();
-    expect(s.breadcrumbs.map((b) => b.path)).toEqual(["/r/docs/pics"]);
-    expect($$(".breadcrumb").map((b) => b.textContent)).toEqual(["pics /"]);
-    expect(rows()).toEqual(["0px ▾ pics 50.0% 2 items", "20px   p.png 50.0% 1 items"]);
+    expect(s.breadcrumbs.map((b) => b.path)).toEqual(["/r", "/r/docs", "/r/docs/pics"]);
+    expect($$(".breadcrumb").map((b) => b.textContent)).toEqual(["r /", "docs /", "pics /"]);
+    expect(rows()).toEqual(["0px ▾ pics 50.0% 2 items", "20px   p.png 50.0% 1 item"]);
 
+    // The top row clicked again changes nothing.
+    rowNamed("pics").click();
+    rowNamed("pics").click();
+    expect($$(".breadcrumb")).toHaveLength(3);
+
+    // A file is picked for the details; the tree and the trail stay.
     rowNamed("p.png").click();
-    expect($$(".breadcrumb").map((b) => b.textContent)).toEqual(["pics /", "p.png /"]);
-    // A file as the current node: one row, blank caret, nothing under it.
-    expect(rows()).toEqual(["0px   p.png 50.0% 1 items"]);
+    expect(s.inspected?.path).toBe("/r/docs/pics/p.png");
+    expect($$(".breadcrumb")).toHaveLength(3);
+    expect($(".details-panel h3")!.textContent).toBe("p.png");
+    expect(rows()).toHaveLength(2);
 
+    // Up goes one real level up; the root crumb leads home, where Up is disabled.
+    $<HTMLButtonElement>(".up-button")!.click();
+    expect(s.selectedNode?.path).toBe("/r/docs");
     $$(".breadcrumb")[0].click();
-    expect(s.selectedNode?.path).toBe("/r/docs/pics");
-    expect($$(".breadcrumb")).toHaveLength(1);
+    expect(s.breadcrumbs.map((b) => b.path)).toEqual(["/r"]);
+    expect($<HTMLButtonElement>(".up-button")!.disabled).toBe(true);
+  });
+
+  it("moves by arrow keys, opens and closes rows by Right and Left, and opens a folder by Enter", async () => {
+    const { host, stores, s } = mount();
+    await browse(host, stores, ROOT, TREE);
+    const key = (k: string) =>
+      document.activeElement!.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true }));
+    const focusedName = () => document.activeElement!.querySelector(".name")!.textContent;
+    expect($('[role="tree"]')).not.toBeNull();
+    rowNamed("r").focus();
+    key("ArrowDown");
+    expect(focusedName()).toBe("docs");
+    expect(document.activeElement!.getAttribute("aria-expanded")).toBe("false");
+    key("ArrowRight");
+    await settle();
+    expect(document.activeElement!.getAttribute("aria-expanded")).toBe("true");
+    key("ArrowDown");
+    expect([focusedName(), document.activeElement!.getAttribute("aria-level")]).toEqual(["pics", "3"]);
+    key("ArrowLeft");
+    expect(focusedName()).toBe("docs");
+    key("ArrowLeft");
+    expect(rows()).toHaveLength(5);
+    key("End");
+    expect(focusedName()).toBe("link");
+    key("ArrowUp");
+    key("ArrowUp");
+    key("ArrowUp");
+    key("Enter");
+    expect(s.selectedNode?.path).toBe("/r/docs");
   });
 
   it("keeps the top row's flag as the current node changes, until a new scan", async () => {
@@ -125,11 +177,13 @@ describe("tree", () => {
     stores.scan.selectNode(DOCS);
     await settle();
     expect(rows()).toEqual(["0px ▸ docs 60.0% 4 items"]);
+    expect($$(".tree-header > *").map((c) => c.textContent)).toEqual(["Name", "Size", "% of scan", "Items"]);
     caretOf("docs").click();
-    expect(rows()).toEqual(["0px ▾ docs 60.0% 4 items", "20px ▸ pics 50.0% 2 items", "20px   note.txt 10.0% 1 items"]);
+    expect(rows()).toEqual(["0px ▾ docs 60.0% 4 items", "20px ▸ pics 50.0% 2 items", "20px   note.txt 10.0% 1 item"]);
 
     caretOf("docs").click();
-    await browse(host, stores, ROOT, TREE);
+    // A new result (a new record from the host) builds a fresh tree.
+    await browse(host, stores, { ...ROOT }, TREE);
     expect(rows()[0]).toBe("0px ▾ r 100.0% 9 items");
     expect(rows()).toHaveLength(5);
   });
@@ -142,7 +196,7 @@ describe("tree", () => {
     await browse(host, stores, node("/z", { size: 0, child_count: 100 }), { "/z": big });
     const shown = rows();
     expect(shown).toHaveLength(41);
-    expect(shown[1]).toBe("20px   f0 10000.0% 1 items");
-    expect(shown[40]).toBe("20px   f39 6100.0% 1 items");
+    expect(shown[1]).toBe("20px   f0 10000.0% 1 item");
+    expect(shown[40]).toBe("20px   f39 6100.0% 1 item");
   });
 });

@@ -1,11 +1,13 @@
 import { createEffect, createMemo, Show } from "solid-js";
 import type { NodeInfo } from "../api/types";
 import { escapeMarkup, fitText, inkFor, nodeTip, smallItemsText, type TipLines } from "../lib/chartText";
+import { displayName } from "../lib/displayName";
 import { DRAWING_VIEWBOX } from "../lib/drawing";
 import { fillFor } from "../lib/filetypes";
 import { colorForType, formatPercent, formatSize } from "../lib/format";
 import { layoutRings, SUNBURST_CX, SUNBURST_CY, type RingSegment } from "../lib/sunburst";
 import type { PageStores } from "../stores";
+import { opens } from "../stores/scan";
 import { ChartFrame, createTooltip } from "./ChartParts";
 import "./charts.css";
 
@@ -13,12 +15,12 @@ const LABEL_FONT = 11;
 const MERGED_FILL = "#607d8b";
 
 // Only a folder with something in it can be opened from the ring.
-function opens(node: NodeInfo | null): node is NodeInfo {
-  return node !== null && node.node_type === "Directory" && node.child_count > 0;
+function opensHere(node: NodeInfo | null): node is NodeInfo {
+  return node !== null && opens(node) && node.child_count > 0;
 }
 
 function segmentText(s: RingSegment): string {
-  return s.node ? s.node.name : smallItemsText(s.count);
+  return s.node ? displayName(s.node.name) : smallItemsText(s.count);
 }
 
 // A segment's label where one fits: along the ring when the segment is wide, along the radius
@@ -59,8 +61,8 @@ function labelMarkup(s: RingSegment, fill: string): string {
 
 // Rings of the current node's children, in the host's order: the first ring holds its children,
 // each further ring (up to the chosen levels) the children of the folders in the ring inside it.
-// A click on a non-empty folder opens it; while below the root, the disc in the middle, which
-// names the current folder, goes up one level. With no ring to show (no children, or nothing to
+// A click on a non-empty folder opens it and a click on a file picks it for the details; while
+// below the root, the disc in the middle, which names the current folder, goes up one level. With no ring to show (no children, or nothing to
 // share) nothing is drawn, not even the disc.
 //
 // The segments are markup built in one pass with their opacity on one group; one handler on the
@@ -92,8 +94,14 @@ export function Sunburst(props: { stores: PageStores }) {
     const hit = target instanceof Element ? target.closest("[data-i]") : null;
     return hit ? segments()[Number(hit.getAttribute("data-i"))] : undefined;
   };
+  // A folder with something in it opens; a file (anything that is not a folder) is picked for
+  // the details and the rings stay. An empty folder and the merged segment do nothing.
   const open = (s: RingSegment | undefined) => {
-    if (!s || !opens(s.node)) return;
+    if (s?.node && !opens(s.node)) {
+      scan.selectNode(s.node);
+      return;
+    }
+    if (!s || !opensHere(s.node)) return;
     const chain: NodeInfo[] = [];
     for (let k: number = segments().indexOf(s); k >= 0; k = segments()[k].parent) {
       const n = segments()[k].node;
@@ -135,7 +143,7 @@ export function Sunburst(props: { stores: PageStores }) {
       }}
       onMouseLeave={() => tooltip.hide()}
     >
-      <Show when={rings() !== null && scan.state.breadcrumbs.length > 0}>
+      <Show when={rings() !== null && scan.state.breadcrumbs.length > 1}>
         <circle
           cx={SUNBURST_CX}
           cy={SUNBURST_CY}
@@ -153,7 +161,7 @@ export function Sunburst(props: { stores: PageStores }) {
         {(node) => (
           <g class="sunburst-centre" text-anchor="middle" pointer-events="none" fill="#e8eaf0">
             <text x={SUNBURST_CX} y={SUNBURST_CY - 4} font-size="15" font-weight="bold">
-              {fitText(node().name, 2 * (rings()?.inner ?? 0) - 30, 15)}
+              {fitText(displayName(node().name), 2 * (rings()?.inner ?? 0) - 30, 15)}
             </text>
             <text x={SUNBURST_CX} y={SUNBURST_CY + 16} font-size="13">
               {formatSize(node().size)}

@@ -1,12 +1,14 @@
 import { createEffect, createMemo, createSignal, on, onCleanup, Show } from "solid-js";
 import type { NodeInfo } from "../api/types";
 import { escapeMarkup, fitText, inkFor, nodeTip } from "../lib/chartText";
+import { displayName } from "../lib/displayName";
 import { DRAWING_HEIGHT, DRAWING_WIDTH } from "../lib/drawing";
 import { extensionOf, fillFor, type ColourMode } from "../lib/filetypes";
 import { colorForType, formatSize } from "../lib/format";
 import { FRAME_HEADER, layoutNested, type NestedRect } from "../lib/treemap";
 import type { PageStores } from "../stores";
-import { CAN_MEASURE, ChartFrame, createTooltip, observeSize, PickedFile } from "./ChartParts";
+import { opens } from "../stores/scan";
+import { CAN_MEASURE, ChartFrame, createTooltip, observeSize } from "./ChartParts";
 import "./charts.css";
 
 const LABEL_FONT = 11;
@@ -14,7 +16,9 @@ const LINE = 13;
 const DIMMED = "#2a3140";
 
 // A label clipped by its own viewport, so however the estimate of its width errs it never spills
-// out of its rectangle; lines already cut to the width with an ellipsis.
+// out of its rectangle; lines already cut to the width with an ellipsis. The name is shown with
+// its direction controls escaped; each <text> is laid out on its own, so it reorders nothing
+// outside it.
 function labelMarkup(r: NestedRect, fill: string): string {
   const w = r.w - 1;
   const h = r.framed ? FRAME_HEADER : r.h - 1;
@@ -22,12 +26,13 @@ function labelMarkup(r: NestedRect, fill: string): string {
   if (room < 14 || h < LINE) return "";
   const ink = inkFor(fill);
   const size = formatSize(r.node.size);
+  const shown = displayName(r.node.name);
   let lines: string[];
   if (r.framed || h < 2 * LINE + 4) {
-    const name = fitText(`${r.node.name}  ${size}`, room, LABEL_FONT);
+    const name = fitText(`${shown}  ${size}`, room, LABEL_FONT);
     lines = name ? [name] : [];
   } else {
-    lines = [fitText(r.node.name, room, LABEL_FONT), fitText(size, room, LABEL_FONT)].filter((t) => t !== "");
+    lines = [fitText(shown, room, LABEL_FONT), fitText(size, room, LABEL_FONT)].filter((t) => t !== "");
   }
   if (lines.length === 0) return "";
   const texts = lines
@@ -41,7 +46,8 @@ function labelMarkup(r: NestedRect, fill: string): string {
 
 // The current node's children as rectangles whose areas follow their sizes, and, with more than
 // one level, each folder framed with its own children inside it. The drawing takes the whole
-// area the view has. A click on a folder opens it; a click on a file picks it and stays here.
+// area the view has. A click on a folder opens it; a click on a file picks it for the details
+// and stays here.
 //
 // A folder can hold a hundred thousand children, so the rectangles are plain markup built in one
 // pass whenever the layout changes, not one reactive component each; the opacity is set once on
@@ -51,7 +57,6 @@ export function Treemap(props: { stores: PageStores }) {
   // eslint-disable-next-line solid/reactivity -- the page's stores are made once, never replaced
   const { scan, charts } = props.stores;
   const current = () => scan.currentNode();
-  const [picked, setPicked] = createSignal<NodeInfo | null>(null);
   const [focus, setFocus] = createSignal(-1);
 
   const area = (<div class="chart-area" />) as HTMLDivElement;
@@ -72,10 +77,7 @@ export function Treemap(props: { stores: PageStores }) {
   createEffect(() => {
     for (const folder of layout().missing) void scan.loadChildren(folder.path);
   });
-  createEffect(on(current, () => {
-    setPicked(null);
-    setFocus(-1);
-  }));
+  createEffect(on(current, () => setFocus(-1)));
 
   const tooltip = createTooltip(() => area);
   const rects = () => layout().rects;
@@ -92,11 +94,11 @@ export function Treemap(props: { stores: PageStores }) {
   const activate = (i: number) => {
     const r = rects()[i];
     if (!r) return;
-    if (r.node.node_type === "Directory") {
+    if (opens(r.node)) {
       tooltip.hide();
       for (const n of chain(i)) scan.selectNode(n);
     } else {
-      setPicked(r.node);
+      scan.selectNode(r.node);
       setFocus(i);
     }
   };
@@ -224,11 +226,5 @@ export function Treemap(props: { stores: PageStores }) {
   });
 
   area.append(svg, tooltip.el);
-  return (
-    <ChartFrame
-      stores={props.stores}
-      area={area}
-      footer={<PickedFile node={picked()} text={(n) => `${n.name} · ${formatSize(n.size)} · ${n.path}`} />}
-    />
-  );
+  return <ChartFrame stores={props.stores} area={area} />;
 }

@@ -1,6 +1,7 @@
 import { createEffect, createSignal, For, onCleanup, Show } from "solid-js";
 import { groupColor, groupOfExtension } from "../lib/filetypes";
 import { formatPercent, formatSize } from "../lib/format";
+import { Name } from "../lib/Name";
 import type { PageStores } from "../stores";
 import { Treemap } from "./Treemap";
 import "./types.css";
@@ -55,7 +56,7 @@ export function Types(props: { stores: PageStores }) {
                     >
                       <td class="type-name" dir="auto">
                         <span class="swatch" style={{ background: groupColor(groupOfExtension(row.extension)) }} />
-                        {row.extension || NO_EXTENSION}
+                        {row.extension ? <Name text={row.extension} /> : NO_EXTENSION}
                       </td>
                       <td class="type-size">{formatSize(row.size)}</td>
                       <td class="type-count">{String(row.count)}</td>

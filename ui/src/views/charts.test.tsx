@@ -103,7 +103,7 @@ describe("Treemap", () => {
     expect($$("rect")).toHaveLength(1);
   });
 
-  it("opens a clicked folder; a clicked file is picked and the map stays", async () => {
+  it("opens a clicked folder; a clicked file is picked for its details and the map stays", async () => {
     const kids = [
       node("/data/dir", { size: 60, child_count: 2 }),
       node("/data/file.bin", { size: 30, node_type: "File", child_count: 0 }),
@@ -114,17 +114,16 @@ describe("Treemap", () => {
     });
     click($$("rect")[0]);
     await settle();
-    expect(s.breadcrumbs.map((n) => n.path)).toEqual(["/data/dir"]);
+    expect(s.breadcrumbs.map((n) => n.path)).toEqual(["/data", "/data/dir"]);
     expect($$("rect")).toHaveLength(2);
 
     // Back at the root, the file.
     const again = await browse((st) => <Treemap stores={st} />, { "/data": kids });
     click($$("rect")[1]);
     await settle();
-    expect(again.s.selectedNode?.path).toBe("/data");
-    expect(again.s.breadcrumbs).toEqual([]);
+    expect([again.s.selectedNode?.path, again.s.inspected?.path]).toEqual(["/data", "/data/file.bin"]);
+    expect(again.s.breadcrumbs.map((n) => n.path)).toEqual(["/data"]);
     expect($$("svg.treemap > g > g > rect")).toHaveLength(2);
-    expect($(".chart-picked")!.textContent).toBe("file.bin · 30 B · /data/file.bin");
   });
 });
 
@@ -164,7 +163,7 @@ describe("Sunburst", () => {
     });
     click($$("path")[0]);
     await settle();
-    expect(s.breadcrumbs.map((n) => n.path)).toEqual(["/data/d"]);
+    expect(s.breadcrumbs.map((n) => n.path)).toEqual(["/data", "/data/d"]);
 
     // The disc is drawn first, so the segments lie over it.
     const shapes = [...$("svg")!.querySelectorAll("circle, path")];
@@ -182,12 +181,12 @@ describe("Sunburst", () => {
 
     click(shapes[0]);
     await settle();
-    expect(s.breadcrumbs).toEqual([]);
+    expect(s.breadcrumbs.map((n) => n.path)).toEqual(["/data"]);
     expect($$("circle")).toHaveLength(0);
     expect($$("path")).toHaveLength(2);
   });
 
-  it("does nothing on a click on a segment that cannot be opened", async () => {
+  it("picks a clicked segment that cannot be opened for its details, and stays; an empty folder changes nothing", async () => {
     const { s, stores } = await browse((st) => <Sunburst stores={st} />, {
       "/data": [
         node("/data/file", { size: 1, node_type: "File", child_count: 0 }),
@@ -199,10 +198,15 @@ describe("Sunburst", () => {
     const loads = vi.spyOn(stores.scan, "loadChildren");
     const paths = $$("path");
     expect(paths).toHaveLength(4);
-    for (const p of paths) click(p);
-    await settle();
+    const picks: (string | undefined)[] = [];
+    for (const p of paths) {
+      click(p);
+      await settle();
+      picks.push(s.inspected?.path);
+    }
+    expect(picks).toEqual(["/data/file", "/data/link", "/data/junction", "/data/junction"]);
     expect(s.selectedNode?.path).toBe("/data");
-    expect(s.breadcrumbs).toEqual([]);
+    expect(s.breadcrumbs.map((n) => n.path)).toEqual(["/data"]);
     expect(loads).not.toHaveBeenCalled();
   });
 
@@ -214,7 +218,7 @@ describe("Sunburst", () => {
     });
     click($$("path")[0]);
     await settle();
-    expect(s.breadcrumbs.map((n) => n.path)).toEqual(["/data/zeros"]);
+    expect(s.breadcrumbs.map((n) => n.path)).toEqual(["/data", "/data/zeros"]);
     const drawn = () => $("svg.sunburst")!.querySelectorAll("circle, path, text");
     expect(drawn()).toHaveLength(0);
 
@@ -222,13 +226,14 @@ describe("Sunburst", () => {
     await settle();
     click($$("path")[1]);
     await settle();
-    expect(s.breadcrumbs.map((n) => n.path)).toEqual(["/data/none"]);
+    expect(s.breadcrumbs.map((n) => n.path)).toEqual(["/data", "/data/none"]);
     expect(drawn()).toHaveLength(0);
   });
 });
 
 describe("chart reading aids", () => {
   const MARKUP = `<img src=x onerror="alert(1)">\u202Eevil.txt`;
+  const SHOWN = `<img src=x onerror="alert(1)">\\u202Eevil.txt`;
   const kids = [
     node("/data/photos", { size: 60, child_count: 2, item_count: 3 }),
     node(`/data/${MARKUP}`, { size: 30, node_type: "File", child_count: 0 }),
@@ -246,7 +251,9 @@ describe("chart reading aids", () => {
     hover(rects[0]);
     expect(tooltip()).toEqual(["photos", "60 B · 60.0% of this folder", "3 items · Folder"]);
     hover(rects[1]);
-    expect(tooltip()).toEqual([MARKUP, "30 B · 30.0% of this folder", "1 item · .txt file · Documents"]);
+    // Shown as text, the override as its escape.
+    expect(tooltip()).toEqual([SHOWN, "30 B · 30.0% of this folder", "1 item · .txt file · Documents"]);
+    expect($(".chart-tooltip .tip-title bdi")?.textContent).toBe(SHOWN);
     expect($$(".chart-tooltip")).toHaveLength(1);
     rects[1].parentElement!.parentElement!.parentElement!.dispatchEvent(new MouseEvent("mouseleave"));
     expect(tooltip()).toBeNull();
@@ -255,7 +262,8 @@ describe("chart reading aids", () => {
     const labels = $$(".chart-labels > svg");
     const first = labels.map((l) => l.querySelector("text")!.textContent ?? "");
     expect([first[0], first[2]]).toEqual(["photos", "a.jpg"]);
-    expect(MARKUP.startsWith(first[1].replace(/…$/, ""))).toBe(true);
+    expect(SHOWN.startsWith(first[1].replace(/…$/, ""))).toBe(true);
+    expect(first[1]).not.toContain("\u202E");
     expect($$("img")).toHaveLength(0);
     labels.forEach((l, i) => {
       expect(Number(l.getAttribute("width"))).toBeLessThanOrEqual(Number(rects[i].getAttribute("width")));
@@ -277,10 +285,11 @@ describe("chart reading aids", () => {
     hover(inner);
     expect(tooltip()?.[0]).toBe("p1.jpg");
     expect(tooltip()?.[1]).toBe("50 B · 83.3% of this folder");
-    // A click on a nested file picks it without leaving the folder.
+    // A click on a nested file picks it for its details without leaving the folder.
     click(inner);
     await settle();
-    expect(stores.scan.state.breadcrumbs).toEqual([]);
+    const s = stores.scan.state;
+    expect([s.breadcrumbs.map((n) => n.path), s.inspected?.path]).toEqual([["/data"], "/data/photos/p1.jpg"]);
     // A later page starts with the remembered choice.
     mount((st) => <Treemap stores={st} />);
     expect($<HTMLSelectElement>(".chart-levels")!.value).toBe("3");
@@ -296,7 +305,7 @@ describe("chart reading aids", () => {
     expect(tooltip()).toEqual(["p", "84 B · 84.0% of this folder", "4201 items · Folder"]);
     click($$("path")[0]);
     await settle();
-    expect(stores.scan.state.breadcrumbs.map((n) => n.path)).toEqual(["/data/p"]);
+    expect(stores.scan.state.breadcrumbs.map((n) => n.path)).toEqual(["/data", "/data/p"]);
     expect($$("path")).toHaveLength(1);
     hover($$("path")[0]);
     expect(tooltip()).toEqual(["4200 small items", "84 B · 100.0% of this folder"]);
