@@ -26,6 +26,10 @@ struct WalkRules {
     // The metadata of a wide folder's entries is read in parallel when the folder is entered,
     // by the threads of the calling task arena; the walk order stays the same.
     bool read_ahead = false;
+    // Trash folders are not entered: the user's own ($XDG_DATA_HOME/Trash, by identity, so
+    // also when reached through a link) and per-mount ones (".Trash-<uid>", ".Trash/<uid>").
+    // A root that is one yields nothing.
+    bool skip_trash = false;
 };
 
 // FolderWalk::Entry::mark of a folder nobody marked.

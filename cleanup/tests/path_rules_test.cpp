@@ -1,10 +1,10 @@
 #include "dorvane/cleanup/path_rules.hpp"
 
+#include "dorvane/test_support/system.hpp"
 #include "dorvane/test_support/temp_tree.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 
 namespace dorvane::cleanup {
@@ -12,28 +12,7 @@ namespace {
 
 using test_support::TempTree;
 
-// Sets an environment variable for one scope and puts the old value back.
-class ScopedVariable {
-  public:
-    ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        set(value);
-    }
-    ~ScopedVariable() { set(old_); }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-  private:
-    void set(const std::optional<std::string>& value) {
-        if (value)
-            ::setenv(name_, value->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using test_support::ScopedVariable;
 
 const std::string not_absolute = "the path is not absolute";
 const std::string odd_part = "the path holds an empty, \".\" or \"..\" part";
