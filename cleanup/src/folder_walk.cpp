@@ -148,6 +148,9 @@ class Walker {
 
 void FolderWalk::run(const std::string& root, const OnFile& on_file,
                      const OnMarkedFolderDone& on_done) {
+    // The descent keeps one open folder per level: under the usual soft limit of 1,024
+    // descriptors a deeper folder could not be opened and everything below it would be missed.
+    platform::raise_descriptor_limit();
     Walker(rules_, on_file, on_done).run(root);
 }
 

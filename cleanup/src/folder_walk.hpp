@@ -54,9 +54,10 @@ class FolderWalk {
 
     explicit FolderWalk(WalkRules rules) : rules_(rules) {}
 
-    // Walks `root` (links followed for the root itself). A root that cannot be opened as a
-    // folder, or is a pseudo file system, yields nothing; so do entries whose metadata cannot
-    // be read and folders that cannot be opened.
+    // Walks `root` (links followed for the root itself). The walk holds one descriptor per level
+    // of the descent, so it first raises the soft descriptor limit to the hard one. A root that
+    // cannot be opened as a folder, or is a pseudo file system, yields nothing; so do entries whose
+    // metadata cannot be read and folders that cannot be opened.
     void run(const std::string& root, const OnFile& on_file,
              const OnMarkedFolderDone& on_done = {});
 

@@ -143,5 +143,15 @@ TEST(DirSize, UnlistableFolderCountsZeroAndTheRestGoesOn) {
     EXPECT_EQ(*size, "505");
 }
 
+TEST(DirSize, DeepFolderIsMeasuredUnderTheUsualDescriptorLimit) {
+    TempTree t;
+    t.write("d/top", std::string(9, 't'));
+    t.nested_folders("d", "n", 5000, "leaf", 4321); // far more levels than descriptors
+    auto size = test_support::run_with_descriptor_limit(
+        1024, [&] { return std::to_string(dir_size(t.path("d"))); });
+    ASSERT_TRUE(size.has_value()) << "the child could not run under the limit";
+    EXPECT_EQ(*size, "4330");
+}
+
 } // namespace
 } // namespace dorvane::cleanup
