@@ -53,13 +53,8 @@ class Walker {
         auto meta = fs::metadata(root);
         if (!meta || meta->kind != fs::EntryKind::Folder)
             return;
-        if (rules_.skip_trash) {
-            const std::string_view key = fs::path_key_view(root);
-            const std::string_view name = fs::last_component(key);
-            const std::string_view above = key.substr(0, key.size() - name.size());
-            if (is_trash(*meta, fs::last_component(above), name))
-                return;
-        }
+        if (rules_.skip_trash && inside_trash(root))
+            return;
         enter(fs::Folder::open(root), *meta);
         while (!descent_.empty())
             step();

@@ -28,7 +28,7 @@ struct WalkRules {
     bool read_ahead = false;
     // Trash folders are not entered: the user's own ($XDG_DATA_HOME/Trash, by identity, so
     // also when reached through a link) and per-mount ones (".Trash-<uid>", ".Trash/<uid>").
-    // A root that is one yields nothing.
+    // A root that is one, or lies inside one, yields nothing.
     bool skip_trash = false;
 };
 

@@ -71,6 +71,15 @@ bool has_mount_trash_part(std::string_view path) {
     return false;
 }
 
+// True when the absolute path `form` is a trash folder or lies inside one; `trashes` are the
+// user's trash folder as named and made canonical.
+bool trash_form(std::string_view form, const std::string (&trashes)[2]) {
+    for (const std::string& t : trashes)
+        if (at_or_below(form, t))
+            return true;
+    return has_mount_trash_part(form);
+}
+
 std::string absolute_variable(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr || value[0] != '/')
@@ -120,13 +129,18 @@ std::optional<std::string> refusal(const std::string& path) {
         for (const std::string& h : homes)
             if (at_or_below(h, form))
                 return std::string(protected_folder);
-        for (const std::string& t : trashes)
-            if (at_or_below(form, t))
-                return std::string(in_trash);
-        if (has_mount_trash_part(form))
+        if (trash_form(form, trashes))
             return std::string(in_trash);
     }
     return std::nullopt;
+}
+
+bool inside_trash(const std::string& path) {
+    const std::string trash = home_trash_folder();
+    const std::string trashes[] = {trash, canonical_or_empty(trash)};
+    const std::string canonical = canonical_or_empty(path);
+    return (path.starts_with('/') && trash_form(fs::path_key_view(path), trashes)) ||
+           (!canonical.empty() && trash_form(canonical, trashes));
 }
 
 } // namespace dorvane::cleanup

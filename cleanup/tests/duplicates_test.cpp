@@ -309,7 +309,10 @@ TEST(FindDuplicates, TrashFoldersAreNotWalked) {
         EXPECT_THAT(find_duplicates(t.root(), engine),
                     ElementsAre(CleanupCandidate{t.path("docs/copy-of-report.pdf"), 4096,
                                                  CleanupCategory::Duplicates, description, kept}));
-    EXPECT_THAT(find_duplicate_groups(t.path("data/Trash")), IsEmpty()) << "a trash as the root";
+    t.pattern_file("data/Trash/files/report-copy.pdf", 4096, 7);
+    for (const char* root : {"data/Trash", "data/Trash/files", "trash-link/files",
+                             "mnt/.Trash-1000", "mnt/.Trash/1000/files"})
+        EXPECT_THAT(find_duplicate_groups(t.path(root)), IsEmpty()) << root << " as the root";
 }
 
 TEST(KeepBefore, OutsideTemporaryAndCacheThenOldestThenShortestThenBytes) {

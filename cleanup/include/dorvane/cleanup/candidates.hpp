@@ -45,7 +45,8 @@ struct CleanupCandidate {
 
 // The flat file rule: appends one candidate per file directly in `folder` (links followed, the
 // target's length; folders, dangling links and unreadable entries skipped), in listing order,
-// described as "Temporary/cache file: <name>". Sub-folders are neither reported nor entered.
+// described as "Temporary/cache file: <name>". Sub-folders are neither reported nor entered;
+// a `folder` inside a trash (see inside_trash) adds nothing.
 void collect_folder_files(const std::string& folder, CleanupCategory category,
                           std::vector<CleanupCandidate>& out);
 

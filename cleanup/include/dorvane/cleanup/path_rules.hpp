@@ -24,6 +24,10 @@ namespace dorvane::cleanup {
 // that a home reached through a linked folder is caught too.
 [[nodiscard]] std::optional<std::string> refusal(const std::string& path);
 
+// True when `path` (as given, and with every link resolved) is a trash folder of the kinds
+// `refusal` names or lies inside one.
+[[nodiscard]] bool inside_trash(const std::string& path);
+
 // The user's own trash folder: $XDG_DATA_HOME/Trash, or ~/.local/share/Trash when
 // XDG_DATA_HOME is unset or not absolute; empty when neither variable gives an absolute path.
 [[nodiscard]] std::string home_trash_folder();
