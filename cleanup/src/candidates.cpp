@@ -59,7 +59,7 @@ std::string_view category_name(CleanupCategory category) {
 
 void collect_folder_files(const std::string& folder, CleanupCategory category,
                           std::vector<CleanupCandidate>& out) {
-    FolderWalk walk({.follow_links = true, .sub_folders = false});
+    FolderWalk walk({.follow_links = true, .sub_folders = false, .skip_trash = true});
     walk.run(folder, [&](const FolderWalk::Entry& file) {
         std::string name = fs::to_utf8(file.name_bytes);
         out.push_back({fs::to_utf8(fs::join_path(folder, file.name_bytes)), file.metadata.length,

@@ -2,12 +2,14 @@
 
 #include "identity.hpp"
 
+#include "dorvane/cleanup/path_rules.hpp"
 #include "dorvane/platform/path.hpp"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 #include <expected>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -37,12 +39,21 @@ class Walker {
   public:
     Walker(const WalkRules& rules, const FolderWalk::OnFile& on_file,
            const FolderWalk::OnMarkedFolderDone& on_done)
-        : rules_(rules), on_file_(on_file), on_done_(on_done) {}
+        : rules_(rules), on_file_(on_file), on_done_(on_done) {
+        if (rules_.skip_trash) {
+            const std::string trash = home_trash_folder();
+            auto meta = trash.empty() ? std::unexpected(fs::FsError{}) : fs::metadata(trash);
+            if (meta)
+                home_trash_ = Identity{meta->identity_device, meta->identity_inode};
+        }
+    }
 
     void run(const std::string& root) {
         path_ = root;
         auto meta = fs::metadata(root);
         if (!meta || meta->kind != fs::EntryKind::Folder)
+            return;
+        if (rules_.skip_trash && inside_trash(root))
             return;
         enter(fs::Folder::open(root), *meta);
         while (!descent_.empty())
@@ -79,6 +90,13 @@ class Walker {
         });
     }
 
+    bool is_trash(const fs::Metadata& meta, std::string_view parent_name,
+                  std::string_view name) const {
+        if (is_mount_trash(parent_name, name))
+            return true;
+        return home_trash_ && *home_trash_ == Identity{meta.identity_device, meta.identity_inode};
+    }
+
     void step() {
         Frame& top = descent_.back();
         if (top.next == top.listing.entries.size()) {
@@ -99,6 +117,9 @@ class Walker {
         if (meta->kind == fs::EntryKind::Folder) {
             if (!rules_.sub_folders)
                 return;
+            if (rules_.skip_trash &&
+                is_trash(*meta, fs::last_component(path_), top.listing.name_view(entry)))
+                return;
             fs::append_component(path_, top.listing.name_view(entry));
             // `top` may move when the descent grows; open the child first.
             auto child = top.folder.open_child(top.listing.name(entry), rules_.follow_links);
@@ -115,12 +136,16 @@ class Walker {
     std::vector<Frame> descent_;
     std::unordered_set<Identity, IdentityHash> entered_;
     std::string path_;
+    std::optional<Identity> home_trash_;
 };
 
 } // namespace
 
 void FolderWalk::run(const std::string& root, const OnFile& on_file,
                      const OnMarkedFolderDone& on_done) {
+    // The descent keeps one open folder per level: under the usual soft limit of 1,024
+    // descriptors a deeper folder could not be opened and everything below it would be missed.
+    platform::raise_descriptor_limit();
     Walker(rules_, on_file, on_done).run(root);
 }
 

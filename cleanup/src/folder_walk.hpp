@@ -26,6 +26,10 @@ struct WalkRules {
     // The metadata of a wide folder's entries is read in parallel when the folder is entered,
     // by the threads of the calling task arena; the walk order stays the same.
     bool read_ahead = false;
+    // Trash folders are not entered: the user's own ($XDG_DATA_HOME/Trash, by identity, so
+    // also when reached through a link) and per-mount ones (".Trash-<uid>", ".Trash/<uid>").
+    // A root that is one, or lies inside one, yields nothing.
+    bool skip_trash = false;
 };
 
 // FolderWalk::Entry::mark of a folder nobody marked.
@@ -50,9 +54,10 @@ class FolderWalk {
 
     explicit FolderWalk(WalkRules rules) : rules_(rules) {}
 
-    // Walks `root` (links followed for the root itself). A root that cannot be opened as a
-    // folder, or is a pseudo file system, yields nothing; so do entries whose metadata cannot
-    // be read and folders that cannot be opened.
+    // Walks `root` (links followed for the root itself). The walk holds one descriptor per level
+    // of the descent, so it first raises the soft descriptor limit to the hard one. A root that
+    // cannot be opened as a folder, or is a pseudo file system, yields nothing; so do entries whose
+    // metadata cannot be read and folders that cannot be opened.
     void run(const std::string& root, const OnFile& on_file,
              const OnMarkedFolderDone& on_done = {});
 

@@ -3,6 +3,7 @@
 #include "dorvane/cleanup/removal.hpp"
 
 #include "dorvane/cleanup/candidates.hpp"
+#include "dorvane/cleanup/path_rules.hpp"
 #include "dorvane/platform/fs.hpp"
 #include "dorvane/platform/path.hpp"
 #include "dorvane/platform/trash.hpp"
@@ -49,28 +50,28 @@ std::string nothing_moved(const std::vector<CleanupFailure>& failed) {
 } // namespace
 
 std::optional<std::uint64_t> measure_path(const std::string& path) {
-    auto meta = fs::metadata(path);
+    // The item itself, never what a last link names: the trash moves a link as the link.
+    auto meta = fs::metadata(path, false);
     if (!meta)
         return std::nullopt;
-    if (meta->kind != fs::EntryKind::Folder) {
-        auto fresh = fs::metadata(path);
-        return fresh ? fresh->length : 0;
-    }
+    if (meta->kind != fs::EntryKind::Folder)
+        return meta->length;
     return dir_size(path);
 }
 
 DryRunReport dry_run_cleanup(std::span<const std::string> paths) {
     DryRunReport report;
     for (const std::string& path : paths) {
-        auto meta = fs::metadata(path);
+        if (refusal(path))
+            continue; // never moved, so it frees nothing
+        auto meta = fs::metadata(path, false);
         if (!meta)
             continue;
         auto size = measure_path(path);
         if (!size)
             continue; // vanished between the two reads
-        const bool file_or_folder =
-            meta->kind == fs::EntryKind::File || meta->kind == fs::EntryKind::Folder;
-        report.items.push_back({path, *size, file_or_folder});
+        // Files, folders and links alike leave their place when cleaned up.
+        report.items.push_back({path, *size, true});
         report.total_freed = saturating_add(report.total_freed, *size);
     }
     report.total_items = report.items.size();
@@ -82,11 +83,15 @@ std::expected<CleanupOutcome, std::string> cleanup_selected(std::span<const std:
     CleanupOutcome outcome;
     std::vector<std::string_view> moved;
     for (const std::string& path : paths) {
+        if (auto reason = refusal(path)) {
+            outcome.failed.push_back({path, std::move(*reason)});
+            continue;
+        }
         bool gone_already = std::any_of(moved.begin(), moved.end(),
                                         [&](std::string_view m) { return went_with(path, m); });
         if (gone_already)
             continue;
-        auto meta = fs::metadata(path);
+        auto meta = fs::metadata(path, false);
         if (!meta) {
             outcome.failed.push_back({path, meta.error().message()});
             continue;

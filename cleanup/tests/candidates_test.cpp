@@ -143,5 +143,26 @@ TEST(DirSize, UnlistableFolderCountsZeroAndTheRestGoesOn) {
     EXPECT_EQ(*size, "505");
 }
 
+TEST(DetectCandidates, NothingInsideATrashIsOffered) {
+    TempTree t;
+    for (const char* trash : {"mnt/.Trash-1000/files/proj", "mnt/.Trash/1000/files/proj"}) {
+        t.write(std::string(trash) + "/tmp/session.tmp", "s");
+        t.write(std::string(trash) + "/Cache/blob", "b");
+        t.pattern_file(std::string(trash) + "/a", 100, 1);
+        t.pattern_file(std::string(trash) + "/b", 100, 1);
+        EXPECT_THAT(detect_candidates(t.path(trash)), IsEmpty()) << trash;
+    }
+}
+
+TEST(DirSize, DeepFolderIsMeasuredUnderTheUsualDescriptorLimit) {
+    TempTree t;
+    t.write("d/top", std::string(9, 't'));
+    t.nested_folders("d", "n", 5000, "leaf", 4321); // far more levels than descriptors
+    auto size = test_support::run_with_descriptor_limit(
+        1024, [&] { return std::to_string(dir_size(t.path("d"))); });
+    ASSERT_TRUE(size.has_value()) << "the child could not run under the limit";
+    EXPECT_EQ(*size, "4330");
+}
+
 } // namespace
 } // namespace dorvane::cleanup

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <ranges>
 
 namespace dorvane::cleanup {
 namespace {
@@ -27,6 +28,21 @@ const DuplicateOptions engines[] = {
     {.threads = 2, .max_open_per_group = 64, .max_kept_folders = 8192, .after_walk = {}},
     {.threads = 2, .max_open_per_group = 2, .max_kept_folders = 0, .after_walk = {}},
 };
+
+// One modification time for every `names` entry, so that the copy kept in a set is chosen by
+// path alone.
+void same_time(const TempTree& t, const std::vector<std::string>& names) {
+    for (const std::string& n : names)
+        t.set_mtime(n, 1'000'000);
+}
+
+// Paths in the order a set lists them when their times are equal: shortest first, then bytes.
+std::vector<std::string> by_path(std::vector<std::string> paths) {
+    std::sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+    return paths;
+}
 
 // `names` (all in `folder`) ordered as the walk meets them: the folder's listing order.
 std::vector<std::string> in_walk_order(const TempTree& t, const std::string& folder,
@@ -91,38 +107,45 @@ const ContentCase content_cases[] = {
 TEST(FindDuplicateGroups, GroupsFilesByWholeContent) {
     for (const ContentCase& c : content_cases) {
         TempTree t;
-        for (const auto& [name, content] : c.files)
+        for (const auto& [name, content] : c.files) {
             t.write(name, content);
+            t.set_mtime(name, 1'000'000);
+        }
         const auto order = test_support::listing_order(t.root());
         auto position = [&](const std::string& path) {
             return std::find(order.begin(), order.end(), path.substr(t.root().size() + 1)) -
                    order.begin();
         };
-        // Every case's sets share one length, so they follow the walk order of their firsts.
+        // Every case's sets share one length, so they follow the walk order of the member the
+        // walk meets first.
         std::vector<DuplicateGroup> expected;
         for (const auto& set : c.sets) {
             auto first = std::find_if(c.files.begin(), c.files.end(),
                                       [&](const auto& f) { return f.first == set.front(); });
-            expected.push_back({first->second.size(), in_walk_order(t, "", set)});
+            expected.push_back({first->second.size(), by_path(in_walk_order(t, "", set))});
         }
-        std::sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
-            return position(a.paths.front()) < position(b.paths.front());
-        });
+        auto walked_first = [&](const DuplicateGroup& g) {
+            auto p = g.paths | std::views::transform(position);
+            return *std::min_element(p.begin(), p.end());
+        };
+        std::sort(expected.begin(), expected.end(),
+                  [&](const auto& a, const auto& b) { return walked_first(a) < walked_first(b); });
         for (const DuplicateOptions& engine : engines)
             EXPECT_EQ(find_duplicate_groups(t.root(), engine), expected)
                 << c.name << " (threads " << engine.threads << ")";
     }
 }
 
-TEST(FindDuplicates, ReportsEveryCopyButTheFirstLargestFirst) {
+TEST(FindDuplicates, ReportsEveryCopyButTheKeptOneLargestFirst) {
     TempTree t;
     t.pattern_file("s1", 10, 1);
     t.pattern_file("s2", 10, 1);
     t.pattern_file("l1", 5000, 2);
     t.pattern_file("l2", 5000, 2);
     t.pattern_file("l3", 5000, 2);
-    const auto small = in_walk_order(t, "", {"s1", "s2"});
-    const auto large = in_walk_order(t, "", {"l1", "l2", "l3"});
+    same_time(t, {"s1", "s2", "l1", "l2", "l3"});
+    const std::vector<std::string> small{t.path("s1"), t.path("s2")};
+    const std::vector<std::string> large{t.path("l1"), t.path("l2"), t.path("l3")};
     auto dup = [](const std::string& path, std::uint64_t size, const std::string& first) {
         return CleanupCandidate{path, size, CleanupCategory::Duplicates,
                                 "Duplicate of " + first + " (" + std::to_string(size) + " bytes)",
@@ -141,6 +164,7 @@ TEST(FindDuplicateGroups, EqualSizedSetsFollowTheWalkOfTheirFirstMember) {
         for (unsigned copy = 0; copy < 2 + s % 3; ++copy) {
             std::string name = "f" + std::to_string(s) + "_" + std::to_string(copy);
             t.pattern_file(name, 777, s);
+            t.set_mtime(name, 1'000'000);
             seed_of[name] = s;
         }
     std::vector<DuplicateGroup> expected;
@@ -151,6 +175,8 @@ TEST(FindDuplicateGroups, EqualSizedSetsFollowTheWalkOfTheirFirstMember) {
             expected.push_back({777, {}});
         expected[it->second].paths.push_back(t.path(name));
     }
+    for (DuplicateGroup& g : expected)
+        g.paths = by_path(std::move(g.paths));
     for (const DuplicateOptions& engine : engines)
         for (int run = 0; run < 3; ++run)
             EXPECT_EQ(find_duplicate_groups(t.root(), engine), expected);
@@ -251,6 +277,7 @@ TEST(FindDuplicateGroups, UnreadableFilesAndFoldersTakeNoPart) {
     t.chmod("closed", 0);
     t.pattern_file("open/x", 600, 3);
     t.pattern_file("open/y", 600, 3);
+    same_time(t, {"open/x", "open/y"});
     auto text = test_support::run_as_nobody([&] {
         std::string out;
         for (const auto& g : find_duplicate_groups(t.root(), engines[0]))
@@ -261,6 +288,73 @@ TEST(FindDuplicateGroups, UnreadableFilesAndFoldersTakeNoPart) {
     ASSERT_TRUE(text.has_value());
     const auto open = in_walk_order(t, "open", {"x", "y"});
     EXPECT_EQ(*text, open[0] + "\n" + open[1] + "\n");
+}
+
+TEST(FindDuplicates, TrashFoldersAreNotWalked) {
+    TempTree t;
+    for (const char* name :
+         {"docs/report.pdf", "docs/copy-of-report.pdf", "data/Trash/files/report.pdf",
+          "mnt/.Trash-1000/files/report.pdf", "mnt/.Trash/1000/files/report.pdf"})
+        t.pattern_file(name, 4096, 7);
+    t.symlink("trash-link", t.path("data/Trash")); // the same trash through a link
+    // The trash copies are the oldest: were they walked, one of them would be the copy kept.
+    same_time(t, {"docs/report.pdf", "docs/copy-of-report.pdf"});
+    t.set_mtime("data/Trash/files/report.pdf", 1000);
+    t.set_mtime("mnt/.Trash-1000/files/report.pdf", 1000);
+    t.set_mtime("mnt/.Trash/1000/files/report.pdf", 1000);
+    test_support::ScopedVariable data("XDG_DATA_HOME", t.path("data"));
+    const std::string kept = t.path("docs/report.pdf");
+    const std::string description = "Duplicate of " + kept + " (4096 bytes)";
+    for (const DuplicateOptions& engine : engines)
+        EXPECT_THAT(find_duplicates(t.root(), engine),
+                    ElementsAre(CleanupCandidate{t.path("docs/copy-of-report.pdf"), 4096,
+                                                 CleanupCategory::Duplicates, description, kept}));
+    t.pattern_file("data/Trash/files/report-copy.pdf", 4096, 7);
+    for (const char* root : {"data/Trash", "data/Trash/files", "trash-link/files",
+                             "mnt/.Trash-1000", "mnt/.Trash/1000/files"})
+        EXPECT_THAT(find_duplicate_groups(t.path(root)), IsEmpty()) << root << " as the root";
+}
+
+TEST(KeepBefore, OutsideTemporaryAndCacheThenOldestThenShortestThenBytes) {
+    using Time = std::optional<std::uint64_t>;
+    struct Case {
+        const char* why;
+        CopyFacts kept, other;
+    };
+    const Case cases[] = {
+        {"temporary folder loses to a newer copy", {"/h/docs/a", 900}, {"/h/tmp/a", 100}},
+        {"cache folder", {"/h/b", 900}, {"/h/.cache/x/a", 100}},
+        {"Code Cache", {"/h/b", 900}, {"/h/Code Cache/a", 100}},
+        {"a name containing tmp is no temporary folder", {"/h/tmpfile", 100}, {"/h/a", 900}},
+        {"older first", {"/h/long/path/a", 100}, {"/h/a", 200}},
+        {"a time before 1970 is the oldest", {"/h/long/a", Time{}}, {"/h/a", 0}},
+        {"both in a cache: older first", {"/h/Cache/long/a", 100}, {"/h/tmp/a", 200}},
+        {"same time: shorter path", {"/h/zz", 100}, {"/h/aaa", 100}},
+        {"same time and length: bytes", {"/h/ab", 100}, {"/h/bÿ", 100}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(keep_before(c.kept, c.other)) << c.why;
+        EXPECT_FALSE(keep_before(c.other, c.kept)) << c.why;
+    }
+    EXPECT_FALSE(keep_before({"/h/a", 1}, {"/h/a", 1})) << "irreflexive";
+}
+
+TEST(FindDuplicates, TheKeptCopyIsChosenByTheRuleNotTheListing) {
+    TempTree t;
+    for (const char* name : {"tmp/oldest", "b/older", "a/new", "aa/older"})
+        t.pattern_file(name, 300, 9);
+    t.set_mtime("tmp/oldest", 100);
+    t.set_mtime("b/older", 500);
+    t.set_mtime("aa/older", 500);
+    t.set_mtime("a/new", 900);
+    const std::string kept = t.path("b/older");
+    auto copy = [&](const char* name) {
+        return CleanupCandidate{t.path(name), 300, CleanupCategory::Duplicates,
+                                "Duplicate of " + kept + " (300 bytes)", kept};
+    };
+    for (const DuplicateOptions& engine : engines)
+        EXPECT_THAT(find_duplicates(t.root(), engine),
+                    ElementsAre(copy("aa/older"), copy("a/new"), copy("tmp/oldest")));
 }
 
 TEST(FindDuplicateGroups, MissingFolderOrFileGivesNothing) {

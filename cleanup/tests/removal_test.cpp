@@ -23,7 +23,10 @@ TEST(DryRun, MeasuresExistingPathsInRequestOrder) {
     t.write("d/a", std::string(100, 'a'));
     t.write("d/sub/b", std::string(10, 'b'));
     t.symlink("d/link", t.path("f2048"));  // not counted inside a folder
-    t.symlink("to-file", t.path("f2048")); // followed when asked for directly
+    t.symlink("to-file", t.path("f2048")); // measured as the link itself
+    t.symlink("dangling", t.path("absent"));
+    const std::uint64_t link_size = t.path("f2048").size();
+    const std::uint64_t dangling_size = t.path("absent").size();
     struct Case {
         const char* name;
         std::vector<std::string> paths;
@@ -45,12 +48,15 @@ TEST(DryRun, MeasuresExistingPathsInRequestOrder) {
          {t.path("f2048"), t.path("f2048")},
          {{t.path("f2048"), 2048, true}, {t.path("f2048"), 2048, true}},
          4096},
-        {"texts echoed unchanged",
-         {t.path("d") + "/", t.root() + "//d/./sub", t.path("to-file")},
-         {{t.path("d") + "/", 110, true},
-          {t.root() + "//d/./sub", 10, true},
-          {t.path("to-file"), 2048, true}},
-         2168},
+        {"links as themselves",
+         {t.path("to-file"), t.path("dangling")},
+         {{t.path("to-file"), link_size, true}, {t.path("dangling"), dangling_size, true}},
+         link_size + dangling_size},
+        {"refused left out",
+         {"f2048", t.path("d") + "/", t.root() + "//d/./sub", t.path("d/sub/.."), "/",
+          t.path("d/sub")},
+         {{t.path("d/sub"), 10, true}},
+         10},
     };
     for (const Case& c : cases) {
         const DryRunReport report = dry_run_cleanup(c.paths);
@@ -169,7 +175,9 @@ TEST(CleanupSelected, RepeatsAndPathsInsideMovedFoldersGoOnce) {
     EXPECT_THAT(trash.calls, ElementsAre(t.path("e"), t.path("d"), t.path("dx")));
     EXPECT_EQ(outcome->removed, 3u);
     EXPECT_EQ(outcome->freed, 3u + 12u + 2u) << "the folder measured before its move";
-    EXPECT_THAT(outcome->failed, IsEmpty());
+    EXPECT_THAT(outcome->failed,
+                ElementsAre(CleanupFailure{t.path("d") + "/",
+                                           "the path holds an empty, \".\" or \"..\" part"}));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 // GLib 2.74 leaks two small strings inside g_file_trash when the final rename is refused (the
 // escaped original path and the record text); the leak is the library's, not this program's.
@@ -117,6 +118,84 @@ TEST(SystemTrash, NothingMovableFailsTheCallNamingThePaths) {
     EXPECT_THAT(outcome.error(),
                 HasSubstr("Nothing was moved to the trash: " + shm.path("a") + ": "));
     EXPECT_EQ(test_support::read_file(shm.path("a")), "x");
+}
+
+// Every entry of the test trash's files folder by name.
+std::set<std::string> trashed_names() {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(trash_home().home.path("data/Trash/files"), ec))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+TEST(SystemTrash, PathsThePathRulesRefuseNeverReachTheTrash) {
+    const TrashHome& home = trash_home();
+    TempTree t;
+    t.write("rules-movable", "go");
+    t.write("rules-kept/a", "a");
+    t.write("mnt/.Trash-1000/files/z", "z");
+    t.write("rules-earlier", "in the trash already");
+    ASSERT_TRUE(platform::move_to_trash(t.path("rules-earlier")).has_value());
+    std::set<std::string> before = trashed_names();
+
+    const std::string odd = "the path holds an empty, \".\" or \"..\" part";
+    const std::string kept = "the root, the home folder and the folders above it are never moved";
+    const std::string in_trash = "items in a trash folder are never moved";
+    const std::vector<CleanupFailure> refused{
+        {"rules-kept", "the path is not absolute"},
+        {t.path("rules-kept/.."), odd},
+        {t.root() + "//rules-kept", odd},
+        {t.path("rules-kept/./a"), odd},
+        {"/", kept},
+        {home.home.root(), kept},
+        {home.files("rules-earlier"), in_trash},
+        {home.info("rules-earlier"), in_trash},
+        {home.home.path("data/Trash"), in_trash},
+        {t.path("mnt/.Trash-1000/files/z"), in_trash},
+    };
+    std::vector<std::string> paths;
+    for (const CleanupFailure& f : refused)
+        paths.push_back(f.path);
+    paths.push_back(t.path("rules-movable"));
+
+    auto outcome = cleanup_selected(paths);
+    ASSERT_TRUE(outcome.has_value()) << outcome.error();
+    EXPECT_EQ(outcome->removed, 1u);
+    EXPECT_EQ(outcome->freed, 2u);
+    EXPECT_EQ(outcome->failed, refused);
+    before.insert("rules-movable");
+    EXPECT_EQ(trashed_names(), before) << "only the movable file joined the trash";
+    EXPECT_EQ(test_support::read_file(home.files("rules-earlier")), "in the trash already");
+    EXPECT_TRUE(test_support::exists(home.info("rules-earlier"))) << "its record stays";
+    EXPECT_EQ(test_support::read_file(t.path("rules-kept/a")), "a");
+    EXPECT_EQ(test_support::read_file(t.path("mnt/.Trash-1000/files/z")), "z");
+}
+
+TEST(SystemTrash, LinksAreMeasuredAndMovedAsThemselvesDanglingOrNot) {
+    TempTree t;
+    t.pattern_file("big/data", 1 << 20, 3);
+    t.symlink("link-to-big", t.path("big"));
+    t.symlink("link-dangling", t.path("absent"));
+    const std::vector<std::string> paths{t.path("link-to-big"), t.path("link-dangling")};
+
+    const DryRunReport dry = dry_run_cleanup(paths);
+    const std::uint64_t own = t.path("big").size() + t.path("absent").size();
+    EXPECT_EQ(dry.total_freed, own);
+    EXPECT_EQ(dry.total_items, 2u);
+
+    auto outcome = cleanup_selected(paths);
+    ASSERT_TRUE(outcome.has_value()) << outcome.error();
+    EXPECT_EQ(outcome->removed, 2u);
+    EXPECT_EQ(outcome->freed, own) << "the links' own sizes, not the folder's";
+    EXPECT_THAT(outcome->failed, IsEmpty());
+    const TrashHome& home = trash_home();
+    EXPECT_TRUE(std::filesystem::is_symlink(home.files("link-to-big")));
+    EXPECT_TRUE(std::filesystem::is_symlink(home.files("link-dangling")));
+    EXPECT_FALSE(test_support::exists(t.path("link-to-big")));
+    EXPECT_FALSE(test_support::exists(t.path("link-dangling")));
+    EXPECT_EQ(std::filesystem::file_size(t.path("big/data")), 1u << 20) << "the target stays";
 }
 
 TEST(SystemTrash, ALinkIsMovedItselfAndItsTargetStays) {

@@ -2,6 +2,7 @@
 #include "dorvane/test_support/system.hpp"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
@@ -9,6 +10,7 @@
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,9 +89,12 @@ void nested_folders(const std::string& base, const std::string& name, int depth,
 
 } // namespace detail
 
-std::optional<std::string> run_as_nobody(const std::function<std::string()>& body) {
-    if (::geteuid() != 0)
-        return body(); // not root: permission bits already bind this process
+namespace {
+
+// Forks; the child runs `prepare` (exiting when it fails), then `body`, and writes the body's
+// text back through a pipe. Nothing when the child failed or died.
+std::optional<std::string> run_in_child(const std::function<bool()>& prepare,
+                                        const std::function<std::string()>& body) {
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0)
         return std::nullopt;
@@ -98,9 +103,7 @@ std::optional<std::string> run_as_nobody(const std::function<std::string()>& bod
         return std::nullopt;
     if (child == 0) {
         ::close(pipe_fds[0]);
-        const uid_t nobody = 65534;
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
-            ::setresuid(nobody, nobody, nobody) != 0)
+        if (!prepare())
             ::_exit(3);
         const std::string text = body();
         std::size_t done = 0;
@@ -121,6 +124,50 @@ std::optional<std::string> run_as_nobody(const std::function<std::string()>& bod
     if (wait_exit(child) != 0)
         return std::nullopt;
     return text;
+}
+
+} // namespace
+
+std::optional<std::string> run_as_nobody(const std::function<std::string()>& body) {
+    if (::geteuid() != 0)
+        return body(); // not root: permission bits already bind this process
+    return run_in_child(
+        [] {
+            const uid_t nobody = 65534;
+            return ::setgroups(0, nullptr) == 0 && ::setresgid(nobody, nobody, nobody) == 0 &&
+                   ::setresuid(nobody, nobody, nobody) == 0;
+        },
+        body);
+}
+
+std::optional<std::string> run_with_descriptor_limit(std::uint64_t soft_limit,
+                                                     const std::function<std::string()>& body) {
+    return run_in_child(
+        [soft_limit] {
+            struct rlimit limit;
+            if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+                return false;
+            limit.rlim_cur = static_cast<rlim_t>(soft_limit);
+            return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+        },
+        body);
+}
+
+ScopedVariable::ScopedVariable(std::string name, const std::optional<std::string>& value)
+    : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str()))
+        old_ = old;
+    if (value)
+        ::setenv(name_.c_str(), value->c_str(), 1);
+    else
+        ::unsetenv(name_.c_str());
+}
+
+ScopedVariable::~ScopedVariable() {
+    if (old_)
+        ::setenv(name_.c_str(), old_->c_str(), 1);
+    else
+        ::unsetenv(name_.c_str());
 }
 
 bool set_immutable(const std::string& path, bool on) {

@@ -82,8 +82,28 @@ struct DigestHash {
     }
 };
 
-// Splits one length group into sets of equal digests; members and sets in walk order.
-void collect_sets(const LengthGroups& work, const LengthGroup& group,
+// True when a part of `path` names a temporary or cache folder.
+bool in_temporary_or_cache(std::string_view path) {
+    static constexpr std::string_view names[] = {"Temp",  "tmp",        "temp",  "Cache",
+                                                 "cache", "Code Cache", ".cache"};
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find(platform::path_separator, start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        const std::string_view part = path.substr(start, end - start);
+        if (std::find(std::begin(names), std::end(names), part) != std::end(names))
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// Splits one length group into sets of equal digests; sets in walk order of their first
+// member, members in keep order. Every walked path starts with the scanned folder's text (of
+// `root_length` bytes): the keep rule looks at the part below it, so that a scan of a folder
+// inside /tmp still tells temporary copies from the others.
+void collect_sets(const LengthGroups& work, const LengthGroup& group, std::size_t root_length,
                   const duplicate::SlotDigests& digests,
                   std::vector<std::pair<std::uint32_t, DuplicateGroup>>& sets) {
     std::unordered_map<Digest, std::vector<std::size_t>, DigestHash> by_digest;
@@ -99,14 +119,33 @@ void collect_sets(const LengthGroups& work, const LengthGroup& group,
     for (const std::vector<std::size_t>* slots : in_order) {
         if (slots->size() < 2)
             continue;
+        std::vector<std::size_t> kept_first = *slots;
+        std::sort(kept_first.begin(), kept_first.end(), [&](std::size_t a, std::size_t b) {
+            const WalkedFile& fa = work.file(a);
+            const WalkedFile& fb = work.file(b);
+            return keep_before({work.walk->path_view(fa).substr(root_length), fa.modified},
+                               {work.walk->path_view(fb).substr(root_length), fb.modified});
+        });
         DuplicateGroup set{group.size, {}};
-        for (std::size_t slot : *slots)
-            set.paths.push_back(platform::to_utf8(work.walk->path(work.file(slot))));
+        for (std::size_t slot : kept_first)
+            set.paths.push_back(platform::to_utf8(work.walk->path_view(work.file(slot))));
         sets.emplace_back(work.files[slots->front()], std::move(set));
     }
 }
 
 } // namespace
+
+bool keep_before(const CopyFacts& a, const CopyFacts& b) {
+    const bool a_passing = in_temporary_or_cache(a.path);
+    const bool b_passing = in_temporary_or_cache(b.path);
+    if (a_passing != b_passing)
+        return b_passing;
+    if (a.modified != b.modified) // an absent time is before 1970: older than any present one
+        return !a.modified || (b.modified && *a.modified < *b.modified);
+    if (a.path.size() != b.path.size())
+        return a.path.size() < b.path.size();
+    return a.path < b.path;
+}
 
 std::vector<DuplicateGroup> find_duplicate_groups(const std::string& path,
                                                   const DuplicateOptions& options) {
@@ -120,7 +159,7 @@ std::vector<DuplicateGroup> find_duplicate_groups(const std::string& path,
 
     std::vector<std::pair<std::uint32_t, DuplicateGroup>> sets; // (first member's walk index, set)
     for (const LengthGroup& group : work.groups)
-        collect_sets(work, group, digests, sets);
+        collect_sets(work, group, path.size(), digests, sets);
     std::sort(sets.begin(), sets.end(), [](const auto& a, const auto& b) {
         if (a.second.size != b.second.size)
             return a.second.size > b.second.size;
@@ -137,7 +176,7 @@ std::vector<CleanupCandidate> find_duplicates(const std::string& path,
                                               const DuplicateOptions& options) {
     std::vector<CleanupCandidate> out;
     for (DuplicateGroup& set : find_duplicate_groups(path, options)) {
-        const std::string description =
+        const std::string description = // names the kept copy
             "Duplicate of " + set.paths.front() + " (" + std::to_string(set.size) + " bytes)";
         for (std::size_t i = 1; i < set.paths.size(); ++i)
             out.push_back({std::move(set.paths[i]), set.size, CleanupCategory::Duplicates,

@@ -14,7 +14,8 @@ void collect(WalkResult& out, bool parallel, std::size_t kept_folders, const std
     FolderWalk walk({.follow_links = true,
                      .each_folder_once = true,
                      .sub_folders = true,
-                     .read_ahead = parallel});
+                     .read_ahead = parallel,
+                     .skip_trash = true});
     std::string path;
     walk.run(
         root,
@@ -27,9 +28,9 @@ void collect(WalkResult& out, bool parallel, std::size_t kept_folders, const std
             }
             path.assign(file.folder_path);
             platform::append_component(path, file.name_bytes);
-            out.files.push_back({file.metadata.length, file.metadata.identity_device,
-                                 file.metadata.identity_inode, out.paths.size(),
-                                 static_cast<std::uint32_t>(path.size()),
+            out.files.push_back({file.metadata.length, file.metadata.modified,
+                                 file.metadata.identity_device, file.metadata.identity_inode,
+                                 out.paths.size(), static_cast<std::uint32_t>(path.size()),
                                  static_cast<std::uint32_t>(path.size() - file.name_bytes.size()),
                                  file.mark == no_mark ? no_folder : file.mark});
             out.paths.append(path);

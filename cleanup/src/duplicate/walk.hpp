@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@ inline constexpr std::uint32_t no_folder = std::numeric_limits<std::uint32_t>::m
 
 struct WalkedFile {
     std::uint64_t size = 0; // length from the walk's metadata (links followed)
+    std::optional<std::uint64_t> modified;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::uint64_t path_offset = 0; // into WalkResult::paths
@@ -36,14 +38,17 @@ struct WalkResult {
     [[nodiscard]] std::string path(const WalkedFile& f) const {
         return paths.substr(f.path_offset, f.path_length);
     }
+    [[nodiscard]] std::string_view path_view(const WalkedFile& f) const {
+        return std::string_view(paths).substr(f.path_offset, f.path_length);
+    }
 };
 
-// Walks `root` following links. Each folder is entered at most once (by identity), which stops
-// link loops and never walks a folder twice through two links; kernel pseudo file systems are
-// not entered. Entries whose metadata cannot be read and folders that cannot be listed add
-// nothing. Zero-length files are left out: they never take part in the comparison. With
-// `threads` above 1, the metadata of wide folders' entries is read in parallel; the result does
-// not depend on it. At most `kept_folders` folders stay open in the result.
+// Walks `root` following links; trash folders are not entered. Each folder is entered at most once
+// (by identity), which stops link loops and never walks a folder twice through two links; kernel
+// pseudo file systems are not entered. Entries whose metadata cannot be read and folders that
+// cannot be listed add nothing. Zero-length files are left out: they never take part in the
+// comparison. With `threads` above 1, the metadata of wide folders' entries is read in parallel;
+// the result does not depend on it. At most `kept_folders` folders stay open in the result.
 [[nodiscard]] WalkResult walk_files(const std::string& root, unsigned threads,
                                     std::size_t kept_folders);
 

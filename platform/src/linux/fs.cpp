@@ -135,11 +135,11 @@ std::expected<const char*, FsError> system_path(const std::string& path) {
     return path.c_str();
 }
 
-std::expected<Metadata, FsError> metadata(const std::string& path) {
+std::expected<Metadata, FsError> metadata(const std::string& path, bool follow) {
     auto text = system_path(path);
     if (!text)
         return std::unexpected(text.error());
-    return stat_at(AT_FDCWD, *text, 0);
+    return stat_at(AT_FDCWD, *text, follow ? 0 : AT_SYMLINK_NOFOLLOW);
 }
 
 std::expected<std::string, FsError> canonical_path(const std::string& path) {

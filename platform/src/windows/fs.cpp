@@ -250,11 +250,11 @@ std::string FsError::message() const {
     return error_text(static_cast<std::uint32_t>(code));
 }
 
-std::expected<Metadata, FsError> metadata(const std::string& path) {
+std::expected<Metadata, FsError> metadata(const std::string& path, bool follow) {
     auto wide = system_path(path);
     if (!wide)
         return std::unexpected(wide.error());
-    return metadata_of(*wide, true);
+    return metadata_of(*wide, follow);
 }
 
 std::expected<std::string, FsError> canonical_path(const std::string& path) {

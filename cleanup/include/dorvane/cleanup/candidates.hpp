@@ -45,7 +45,8 @@ struct CleanupCandidate {
 
 // The flat file rule: appends one candidate per file directly in `folder` (links followed, the
 // target's length; folders, dangling links and unreadable entries skipped), in listing order,
-// described as "Temporary/cache file: <name>". Sub-folders are neither reported nor entered.
+// described as "Temporary/cache file: <name>". Sub-folders are neither reported nor entered;
+// a `folder` inside a trash (see inside_trash) adds nothing.
 void collect_folder_files(const std::string& folder, CleanupCategory category,
                           std::vector<CleanupCandidate>& out);
 
@@ -58,7 +59,9 @@ void collect_docker_folders(const std::string& path, std::vector<CleanupCandidat
 // The folder-size rule: the sum of the lengths of the files below `folder`, at any depth.
 // Symbolic links inside are neither counted nor followed; hard links count once per name; a
 // part that cannot be listed counts 0; so does a folder that is the mount point of a kernel
-// pseudo file system (proc, sysfs, ...). `folder` itself is opened with links followed.
+// pseudo file system (proc, sysfs, ...). `folder` itself is opened with links followed. The
+// walk holds a descriptor per level and raises the process's soft descriptor limit to the hard
+// one, so a folder as deep as the hard limit allows is measured in full.
 [[nodiscard]] std::uint64_t dir_size(const std::string& folder);
 
 } // namespace dorvane::cleanup

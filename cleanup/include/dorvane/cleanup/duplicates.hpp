@@ -5,7 +5,8 @@
 // a repeated length in full gives. Files are read by streaming through fixed buffers, never held
 // whole in memory; zero-length files never take part.
 //
-// The walk follows links. Paths that reach one file (hard links, a file reached directly and
+// The walk follows links and never enters a trash folder (a copy in the trash is no copy that
+// stays). Paths that reach one file (hard links, a file reached directly and
 // through a link) take part once, under the first path the walk found, so a file is never
 // reported as a duplicate of itself. A folder already walked (reached again through a link) is
 // not walked again, which also stops link loops.
@@ -18,7 +19,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dorvane::cleanup {
@@ -38,8 +41,20 @@ struct DuplicateOptions {
     std::function<void()> after_walk;
 };
 
+// What the choice of the copy that stays looks at.
+struct CopyFacts {
+    std::string_view path;                 // the path's bytes below the scanned folder
+    std::optional<std::uint64_t> modified; // whole seconds since 1970; absent before 1970
+};
+
+// True when `a` is kept in preference to `b`: a copy outside temporary and cache folders (no
+// part named Temp, tmp, temp, Cache, cache, "Code Cache" or .cache) first, then the oldest
+// modification time, then the shortest path, then the byte order of the paths. A strict weak
+// order that ties only equal paths, so the choice never depends on the listing order.
+[[nodiscard]] bool keep_before(const CopyFacts& a, const CopyFacts& b);
+
 // One set of identical files: their common length (as the walk measured it) and their UTF-8
-// path texts in walk order. The first path is the copy that stays.
+// path texts ordered by keep_before. The first path is the copy that stays.
 struct DuplicateGroup {
     std::uint64_t size = 0;
     std::vector<std::string> paths;
@@ -48,13 +63,15 @@ struct DuplicateGroup {
 };
 
 // Every set of at least two identical files below `path`, ordered by size, largest first, and
-// sets of equal size in the walk order of their first member. Empty when `path` cannot be listed.
+// sets of equal size in the walk order of the member the walk met first. Empty when `path` cannot
+// be listed.
 [[nodiscard]] std::vector<DuplicateGroup>
 find_duplicate_groups(const std::string& path, const DuplicateOptions& options = {});
 
-// The duplicate rule: every copy but the first of each set, as a Duplicates candidate described
-// "Duplicate of <first path> (<size> bytes)"; sorted by size, largest first (stable, so the
-// members of one set stay together in walk order). Never fails.
+// The duplicate rule: every copy but the kept one (the first) of each set, as a Duplicates
+// candidate described "Duplicate of <kept path> (<size> bytes)" with the kept path in
+// `duplicate_of`; sets in find_duplicate_groups order, a set's members in keep_before order.
+// Never fails.
 [[nodiscard]] std::vector<CleanupCandidate> find_duplicates(const std::string& path,
                                                             const DuplicateOptions& options = {});
 

@@ -21,7 +21,7 @@ namespace dorvane::cleanup {
 struct DryRunItem {
     std::string path; // the requested text, unchanged
     std::uint64_t size = 0;
-    bool will_delete = false; // the path is a file or a folder
+    bool will_delete = false; // the item leaves its place when cleaned up: always true
 
     bool operator==(const DryRunItem&) const = default;
 };
@@ -34,12 +34,14 @@ struct DryRunReport {
     bool operator==(const DryRunReport&) const = default;
 };
 
-// The bytes `path` holds by the dry-run rule: for a file (links followed) its length, for a
-// folder its dir_size; absent when the path's metadata cannot be read (missing, dangling link).
+// The bytes `path` holds by the dry-run rule: for a folder its dir_size, for anything else its
+// own length; a link (dangling or not) is measured as the link, never through its target.
+// Absent when the path's metadata cannot be read (missing).
 [[nodiscard]] std::optional<std::uint64_t> measure_path(const std::string& path);
 
-// Measures each path in request order and changes nothing. A path that does not exist is left
-// out; a path given twice is counted twice, as is a file inside a folder that is also given.
+// Measures each path in request order and changes nothing. A path that does not exist, or that
+// the path rules refuse (see refusal), is left out; a path given twice is counted twice, as is a
+// file inside a folder that is also given.
 [[nodiscard]] DryRunReport dry_run_cleanup(std::span<const std::string> paths);
 
 struct CleanupFailure {
@@ -61,11 +63,12 @@ struct CleanupOutcome {
 // the operating system: tests pass their own to make chosen steps fail.
 using TrashFunction = std::function<std::expected<void, std::string>(const std::string& path)>;
 
-// Moves each selected path to the trash with `trash`, one after another in request order. Each
-// path is measured by measure_path just before its move; a path that cannot be measured or
-// moved is recorded in `failed` and the others go on. A path repeated, or lying inside a folder
-// already moved by this call, went with that earlier item: it is skipped, counted neither as
-// removed nor as failed.
+// Moves each selected path to the trash with `trash`, one after another in request order. A
+// path the path rules refuse (see refusal) is recorded in `failed` with the rule's reason and
+// never reaches `trash`. Each path is measured by measure_path just before its move; a path that
+// cannot be measured or moved is recorded in `failed` and the others go on. A path repeated, or
+// lying inside a folder already moved by this call, went with that earlier item: it is skipped,
+// counted neither as removed nor as failed.
 //
 // Fails only when there was something to move and not a single path could be moved; the
 // error text then names the paths and their reasons. An empty selection succeeds with zeros.

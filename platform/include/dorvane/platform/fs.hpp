@@ -48,8 +48,10 @@ struct FsError {
 // Every call that takes a path text refuses one holding a NUL character with
 // FsError::nul_in_path before the system sees it.
 
-// Metadata of `path`, following links (a dangling link fails).
-[[nodiscard]] std::expected<Metadata, FsError> metadata(const std::string& path);
+// Metadata of `path`. With `follow`, a last link is followed (a dangling link fails); without
+// it, a last link answers for itself (kind Link, its own length).
+[[nodiscard]] std::expected<Metadata, FsError> metadata(const std::string& path,
+                                                        bool follow = true);
 
 // `path` made canonical: absolute, every link resolved, no "." or ".." component. The path must
 // exist.

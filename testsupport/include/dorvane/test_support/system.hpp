@@ -32,6 +32,26 @@ bool set_immutable(const std::string& path, bool on);
                                              const std::string& cwd, const std::string& stdin_path,
                                              const std::string& stdout_path);
 
+// Sets (or, with nothing, clears) an environment variable for one scope and puts the old value
+// back. Not thread-safe: use where no other thread reads the environment.
+class ScopedVariable {
+  public:
+    ScopedVariable(std::string name, const std::optional<std::string>& value);
+    ~ScopedVariable();
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+  private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// Runs `body` in a child process whose soft limit of open descriptors is `soft_limit` and hands
+// its text back; nothing when the limit could not be set or the child died. The body must not
+// rely on threads of the parent.
+[[nodiscard]] std::optional<std::string>
+run_with_descriptor_limit(std::uint64_t soft_limit, const std::function<std::string()>& body);
+
 // Internal to the library's fixtures.
 namespace detail {
 std::string make_temp_folder(const std::string& parent, const std::string& prefix);

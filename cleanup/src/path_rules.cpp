@@ -1,0 +1,146 @@
+#include "dorvane/cleanup/path_rules.hpp"
+
+#include "dorvane/platform/fs.hpp"
+#include "dorvane/platform/path.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+namespace dorvane::cleanup {
+namespace {
+
+namespace fs = dorvane::platform;
+
+constexpr std::string_view not_absolute = "the path is not absolute";
+constexpr std::string_view odd_part = "the path holds an empty, \".\" or \"..\" part";
+constexpr std::string_view protected_folder =
+    "the root, the home folder and the folders above it are never moved";
+constexpr std::string_view in_trash = "items in a trash folder are never moved";
+
+bool all_digits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The parts of an absolute path after its leading separator; "/" has none.
+std::vector<std::string_view> parts_of(std::string_view path) {
+    std::vector<std::string_view> parts;
+    if (path == "/")
+        return parts;
+    std::size_t start = 1;
+    while (true) {
+        const std::size_t end = path.find('/', start);
+        parts.push_back(path.substr(start, end == std::string_view::npos ? end : end - start));
+        if (end == std::string_view::npos)
+            return parts;
+        start = end + 1;
+    }
+}
+
+// True when `path` is `folder` or lies below it. Both are absolute, without empty parts.
+bool at_or_below(std::string_view path, std::string_view folder) {
+    if (folder.empty() || !path.starts_with(folder))
+        return false;
+    return path.size() == folder.size() || folder == "/" || path[folder.size()] == '/';
+}
+
+// `path` (absolute, well formed) with its parent's links resolved and its last part kept;
+// nothing when the parent cannot be resolved.
+std::optional<std::string> canonical_keeping_last(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+    auto resolved = fs::canonical_path(parent);
+    if (!resolved)
+        return std::nullopt;
+    return fs::join_path(*resolved, std::string_view(path).substr(slash + 1));
+}
+
+std::string canonical_or_empty(const std::string& path) {
+    if (path.empty())
+        return {};
+    auto resolved = fs::canonical_path(path);
+    return resolved ? *resolved : std::string();
+}
+
+bool has_mount_trash_part(std::string_view path) {
+    const std::vector<std::string_view> parts = parts_of(path);
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        if (is_mount_trash(i == 0 ? std::string_view() : parts[i - 1], parts[i]))
+            return true;
+    return false;
+}
+
+// True when the absolute path `form` is a trash folder or lies inside one; `trashes` are the
+// user's trash folder as named and made canonical.
+bool trash_form(std::string_view form, const std::string (&trashes)[2]) {
+    for (const std::string& t : trashes)
+        if (at_or_below(form, t))
+            return true;
+    return has_mount_trash_part(form);
+}
+
+std::string absolute_variable(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || value[0] != '/')
+        return {};
+    return fs::path_key(value);
+}
+
+} // namespace
+
+std::string home_trash_folder() {
+    std::string data = absolute_variable("XDG_DATA_HOME");
+    if (data.empty()) {
+        data = absolute_variable("HOME");
+        if (data.empty())
+            return {};
+        data = fs::join_path(fs::join_path(data, ".local"), "share");
+    }
+    return fs::join_path(data, "Trash");
+}
+
+bool is_mount_trash(std::string_view parent_name, std::string_view name) {
+    if (name.starts_with(".Trash-") && all_digits(name.substr(7)))
+        return true;
+    return parent_name == ".Trash" && all_digits(name);
+}
+
+std::optional<std::string> refusal(const std::string& path) {
+    if (!path.starts_with('/'))
+        return std::string(not_absolute);
+    if (path == "/")
+        return std::string(protected_folder);
+    for (std::string_view part : parts_of(path))
+        if (part.empty() || part == "." || part == "..")
+            return std::string(odd_part);
+
+    std::vector<std::string> forms{path};
+    if (auto canonical = canonical_keeping_last(path); canonical && *canonical != path)
+        forms.push_back(std::move(*canonical));
+
+    const std::string home = absolute_variable("HOME");
+    const std::string homes[] = {home, canonical_or_empty(home)};
+    const std::string trash = home_trash_folder();
+    const std::string trashes[] = {trash, canonical_or_empty(trash)};
+    for (const std::string& form : forms) {
+        if (form == "/")
+            return std::string(protected_folder);
+        for (const std::string& h : homes)
+            if (at_or_below(h, form))
+                return std::string(protected_folder);
+        if (trash_form(form, trashes))
+            return std::string(in_trash);
+    }
+    return std::nullopt;
+}
+
+bool inside_trash(const std::string& path) {
+    const std::string trash = home_trash_folder();
+    const std::string trashes[] = {trash, canonical_or_empty(trash)};
+    const std::string canonical = canonical_or_empty(path);
+    return (path.starts_with('/') && trash_form(fs::path_key_view(path), trashes)) ||
+           (!canonical.empty() && trash_form(canonical, trashes));
+}
+
+} // namespace dorvane::cleanup
