@@ -115,14 +115,6 @@ void append_component(std::string& path, std::string_view name) {
     path.append(name);
 }
 
-std::string join_path(std::string_view parent, std::string_view name) {
-    std::string out;
-    out.reserve(parent.size() + name.size() + 1);
-    out.append(parent);
-    append_component(out, name);
-    return out;
-}
-
 std::size_t append_name_text(std::string& path, std::string_view name) {
     append_component(path, {});
     const std::size_t start = path.size();
