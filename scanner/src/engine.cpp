@@ -128,20 +128,18 @@ struct Scan {
     // scan, by whichever link claims its identity first; any later way to it is a leaf. So links
     // that fan out can never make the walk larger than the folders they reach.
     std::string canonical_root; // empty when links are not followed or it cannot be told
+    struct IdentityHash {
+        std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& id) const {
+            return std::hash<std::uint64_t>{}(id.first * 0x9E3779B97F4A7C15ull ^ id.second);
+        }
+    };
     std::mutex claimed_mutex;
-    std::unordered_set<std::uint64_t> claimed_hashes; // quick filter on (device, inode)
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> claimed;
+    std::unordered_set<std::pair<std::uint64_t, std::uint64_t>, IdentityHash> claimed;
 
     // Answers whether this call claimed the folder (device, inode) for the scan.
     bool claim(std::uint64_t device, std::uint64_t inode) {
-        const std::uint64_t h = device * 0x9E3779B97F4A7C15ull ^ inode;
         std::lock_guard lock(claimed_mutex);
-        if (claimed_hashes.contains(h) &&
-            std::find(claimed.begin(), claimed.end(), std::pair{device, inode}) != claimed.end())
-            return false;
-        claimed_hashes.insert(h);
-        claimed.emplace_back(device, inode);
-        return true;
+        return claimed.emplace(device, inode).second;
     }
     [[nodiscard]] bool inside_root(std::string_view canonical) const {
         if (canonical_root.empty() || !canonical.starts_with(canonical_root))
