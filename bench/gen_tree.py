@@ -81,6 +81,14 @@ EXTENSIONS = (
     ".csv", ".html", ".css", ".mp3", ".mp4", ".zip", ".tar.gz", ".o", ".so", "", ".xml",
     ".yaml", ".bin", ".dat", ".docx",
 )
+# Words that real names carry besides their stem (dates, versions, copies, camera and export
+# tags); with --realistic-names one or two of them lengthen a name to about 20 bytes on average,
+# as names in a home folder are.
+NAME_WORDS = (
+    "2023-08-14", "2024-01-30", "final", "copy", "v2", "v1.3.0", "backup", "draft", "edited",
+    "screenshot", "export", "thumbnail", "original", "large", "compressed", "old", "new",
+    "(1)", "scan", "signed", "20240611_183502", "merged", "preview", "annotated",
+)
 UTF8_PREFIXES = ("café", "résumé", "données", "写真", "фото", "Ελληνικά", "naïve", "überall")
 
 B36 = "0123456789abcdefghijklmnopqrstuvwxyz"
@@ -125,10 +133,13 @@ class Draw:
                    len(cumulative) - 1)
 
 
-def scaled_params(scale):
-    if scale == 1.0:
-        return json.loads(json.dumps(PARAMS))
+def scaled_params(scale, realistic_names=False):
     p = json.loads(json.dumps(PARAMS))
+    if realistic_names:
+        # A key of its own, so the default tree's hash (and the tree) stays as it was.
+        p["realistic_names"] = {"seed": 7, "one_word": 0.5, "two_words": 0.15}
+    if scale == 1.0:
+        return p
 
     def sc(n):
         return max(1, int(round(n * scale)))
@@ -178,9 +189,28 @@ def crowded_name(style, i, draw):
     return "app-%s.%d.log" % (b36(i), draw.below(10))
 
 
+class Lengthen:
+    """Adds one or two NAME_WORDS to a name's stem, from a generator of its own, so the main
+    sequence (and with it every size and link) is the same as without it."""
+
+    def __init__(self, spec):
+        self._draw = Draw(spec["seed"]) if spec else None
+        self._spec = spec
+
+    def __call__(self, stem):
+        if self._draw is None:
+            return stem
+        u = self._draw.unit()
+        words = 2 if u < self._spec["two_words"] else 1 if u < self._spec["two_words"] + self._spec["one_word"] else 0
+        for _ in range(words):
+            stem += self._draw.pick(("-", "_", " ")) + self._draw.pick(NAME_WORDS)
+        return stem
+
+
 def build(root, params, progress):
     """Creates the tree under root (an empty, existing folder). Returns (counts, digest)."""
     draw = Draw(params["seed"])
+    lengthen = Lengthen(params.get("realistic_names"))
     digest = hashlib.sha256()
     flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC
 
@@ -197,7 +227,7 @@ def build(root, params, progress):
         this_level = []
         for _ in range(count):
             parent = above[draw.weighted_index(cumulative)]
-            name = name_prefix(draw, params["utf8_names"]) + draw.pick(FOLDER_WORDS) + "-" + b36(len(paths))
+            name = lengthen(name_prefix(draw, params["utf8_names"]) + draw.pick(FOLDER_WORDS) + "-" + b36(len(paths)))
             this_level.append(len(paths))
             paths.append(paths[parent] + "/" + name if paths[parent] else name)
         levels.append(this_level)
@@ -254,8 +284,8 @@ def build(root, params, progress):
                          os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
         try:
             for _ in range(per_folder[folder]):
-                name = (name_prefix(draw, params["utf8_names"]) + draw.pick(FILE_STEMS) + "_"
-                        + b36(file_index) + draw.pick(EXTENSIONS))
+                name = (lengthen(name_prefix(draw, params["utf8_names"]) + draw.pick(FILE_STEMS) + "_"
+                                 + b36(file_index)) + draw.pick(EXTENSIONS))
                 size = file_size(draw, params["file_size_median"], params["file_size_sigma"],
                                  params["empty_fraction"], params["size_max"])
                 fd = os.open(name, flags, 0o644, dir_fd=dir_fd)
@@ -271,6 +301,8 @@ def build(root, params, progress):
             if crowd is not None:
                 for i in range(crowd["files"]):
                     name = crowded_name(crowd["style"], i, draw)
+                    stem, dot, ext = name.rpartition(".")
+                    name = lengthen(stem) + dot + ext if dot else lengthen(name)
                     size = file_size(draw, crowd["median"], crowd["sigma"], 0.0, params["size_max"])
                     fd = os.open(name, flags, 0o644, dir_fd=dir_fd)
                     if size:
@@ -345,6 +377,9 @@ def main(argv):
                     help="folder to create (default: %(default)s)")
     ap.add_argument("--scale", type=float, default=1.0,
                     help="multiply every count by this factor (a small tree for trials)")
+    ap.add_argument("--realistic-names", action="store_true",
+                    help="names of about 20 bytes on average, as in a home folder (the default"
+                         " tree's names are shorter)")
     ap.add_argument("--check", action="store_true",
                     help="only report whether DEST is up to date (exit 0) or not (exit 1)")
     ap.add_argument("--force", action="store_true",
@@ -356,7 +391,7 @@ def main(argv):
         ap.error("--scale must be positive")
 
     dest = os.path.abspath(args.dest)
-    params = scaled_params(args.scale)
+    params = scaled_params(args.scale, args.realistic_names)
     want = params_hash(params)
     if args.print_hash:
         print(want)

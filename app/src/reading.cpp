@@ -84,6 +84,14 @@ std::expected<scanner::ScanOptions, std::string> read_options_object(const Json&
     if (!pattern_list)
         return std::unexpected(pattern_list.error());
     options.exclude_patterns = std::move(*pattern_list);
+
+    // Added later than the others, so absent (or null) keeps the meaning every older call had.
+    if (const Json* one = field(object, "one_file_system"); one && !one->is_null()) {
+        auto value = read_bool(*one);
+        if (!value)
+            return std::unexpected(value.error());
+        options.one_file_system = *value;
+    }
     return options;
 }
 

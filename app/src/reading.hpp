@@ -44,7 +44,8 @@ using Json = nlohmann::json;
 // read in that order and the first problem is answered, so of several missing required keys
 // the first of root, follow_symlinks, exclude_patterns is named. max_depth may be absent or
 // null (no limit); otherwise it must be a whole number from 0 to 2^64-1 written without
-// fraction or exponent.
+// fraction or exponent. The later key one_file_system (objects only) may be absent or null
+// (false); otherwise it must be a boolean.
 [[nodiscard]] std::expected<scanner::ScanOptions, std::string> read_scan_options(const Json& value);
 
 } // namespace dorvane::app::reading

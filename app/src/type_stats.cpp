@@ -29,12 +29,12 @@ std::vector<TypeStat> collect(const scanner::ScanNode& folder) {
         const scanner::ScanNode* node = pending.back();
         pending.pop_back();
         for (const scanner::ScanNode& child : *node) {
-            if (child.folder) {
+            if (child.is_folder()) {
                 pending.push_back(&child);
                 continue;
             }
             Totals& t = raw[extension_of(child.name_bytes())];
-            t.size += child.size;
+            t.size += child.size();
             t.count += 1;
         }
     }

@@ -129,7 +129,7 @@ void write_record(std::string& out, std::string_view name, std::string_view path
 void write_node(std::string& out, std::string_view name, std::string_view path,
                 const scanner::ScanNode& node) {
     write_record(out, name, path,
-                 {node.size, node.allocated(), node.node_type(), node.item_count(),
+                 {node.size(), node.allocated(), node.node_type(), node.item_count(),
                   node.last_modified(), node.child_count()});
 }
 

@@ -5,6 +5,7 @@
 #include "type_stats.hpp"
 
 #include "dorvane/test_support/gate.hpp"
+#include "dorvane/test_support/system.hpp"
 #include "dorvane/test_support/temp_tree.hpp"
 #include <gmock/gmock.h>
 
@@ -189,6 +190,13 @@ const std::vector<Row> table = {
     {"follow_symlinks a number", "start_scan",
      options(R"({"root":"/x","follow_symlinks":1,"exclude_patterns":[]})"), false,
      start_scan_error("invalid type: integer `1`, expected a boolean")},
+    {"one_file_system a text", "start_scan",
+     options(
+         R"({"root":"/x","follow_symlinks":false,"exclude_patterns":[],"one_file_system":"yes"})"),
+     false, start_scan_error(R"(invalid type: string "yes", expected a boolean)")},
+    {"one_file_system a number", "start_scan",
+     options(R"({"root":"/x","follow_symlinks":false,"exclude_patterns":[],"one_file_system":0})"),
+     false, start_scan_error("invalid type: integer `0`, expected a boolean")},
     {"exclude_patterns null", "start_scan",
      options(R"({"root":"/x","follow_symlinks":false,"exclude_patterns":null})"), false,
      start_scan_error("invalid type: null, expected a sequence")},
@@ -235,6 +243,14 @@ const std::vector<Row> table = {
      start_scan_error("invalid type: null, expected a boolean")},
 
     // ScanOptions accepted (the root does not exist, so the scan ends at once).
+    {"one_file_system null, as if absent", "start_scan",
+     options(R"({"root":"/no/such/dorvane-root","follow_symlinks":false,"exclude_patterns":[],)"
+             R"("one_file_system":null})"),
+     true, "null"},
+    {"one_file_system true", "start_scan",
+     options(R"({"root":"/no/such/dorvane-root","follow_symlinks":false,"exclude_patterns":[],)"
+             R"("one_file_system":true})"),
+     true, "null"},
     {"max_depth absent", "start_scan",
      options(R"({"root":"/no/such/dorvane-root","follow_symlinks":false,"exclude_patterns":[]})"),
      true, "null"},
@@ -298,9 +314,16 @@ TEST(Commands, ScanOptionsReadFieldByField) {
     EXPECT_EQ(read(R"({"root":"C:\\","follow_symlinks":false,"max_depth":null,)"
                    R"("exclude_patterns":[]})"),
               (scanner::ScanOptions{"C:\\", false, std::nullopt, {}}));
+    EXPECT_EQ(read(R"({"root":"/m","follow_symlinks":false,"exclude_patterns":[],)"
+                   R"("one_file_system":true})"),
+              (scanner::ScanOptions{"/m", false, std::nullopt, {}, true}));
 }
 
 using test_support::Gate;
+
+std::string du(const std::string& path) {
+    return std::to_string(test_support::disk_usage(path));
+}
 
 // A scanned folder whose records show escaping, absent times and child counts:
 //   big            2048 bytes
@@ -342,7 +365,8 @@ TEST_F(ScannedTree, AnswersRecordsOfTheFinishedTree) {
     CommandResult root = call(commands, "get_root_info", "{}");
     EXPECT_TRUE(root.ok);
     EXPECT_THAT(root.body, testing::StartsWith(R"({"name":")" + name + R"(","path":")" + r +
-                                               R"(","size":2082,"allocated":0,)"
+                                               R"(","size":2082,"allocated":)" + du(r) +
+                                               ","
                                                R"("node_type":"Directory","item_count":8,)"));
     EXPECT_THAT(root.body, testing::EndsWith(R"(,"child_count":4})"));
 
@@ -352,21 +376,23 @@ TEST_F(ScannedTree, AnswersRecordsOfTheFinishedTree) {
             true,
             "["
             R"({"name":"big","path":")" +
-                r +
-                R"(/big","size":2048,"allocated":2048,)"
+                r + R"(/big","size":2048,"allocated":)" + du(r + "/big") +
+                ","
                 R"("node_type":"File","item_count":1,"last_modified":1700000000,"child_count":0},)"
                 R"({"name":"dir","path":")" +
-                r +
-                R"(/dir","size":31,"allocated":0,)"
+                r + R"(/dir","size":31,"allocated":)" + du(r + "/dir") +
+                ","
                 R"("node_type":"Directory","item_count":4,"last_modified":1000,"child_count":3},)"
                 R"({"name":"q\"b\\s\u0001\n","path":")" +
                 r +
                 R"(/q\"b\\s\u0001\n","size":3,)"
-                R"("allocated":3,"node_type":"File","item_count":1,"last_modified":1,)"
+                R"("allocated":)" +
+                du(r + "/q\"b\\s\x01\n") +
+                R"(,"node_type":"File","item_count":1,"last_modified":1,)"
                 R"("child_count":0},)"
                 R"({"name":"old","path":")" +
-                r +
-                R"(/old","size":0,"allocated":0,)"
+                r + R"(/old","size":0,"allocated":)" + du(r + "/old") +
+                ","
                 R"("node_type":"File","item_count":1,"last_modified":null,"child_count":0}])"}));
 
     // A trailing separator names the same folder. Names that are not UTF-8 come out with

@@ -48,6 +48,8 @@ std::expected<ScanRequest, Usage> parse(const std::vector<std::string>& args) {
             req.json = true;
         } else if (a == "--follow-symlinks") {
             req.options.follow_symlinks = true;
+        } else if (a == "--one-file-system" || a == "-x") {
+            req.options.one_file_system = true;
         } else if (a == "--scan") {
             auto v = value(a);
             if (!v)
@@ -99,16 +101,18 @@ int emit(const std::string& text, std::FILE* out) {
 std::string scan_text(const app::ScanReport& report) {
     const app::NodeInfo& root = report.root;
     std::string text = root.path + "\n  size   " + human_size(root.size) + " (" +
-                       std::to_string(root.size) + " bytes)\n  items  " +
-                       std::to_string(root.item_count) + "\n";
+                       std::to_string(root.size) + " bytes)\n  disk   " +
+                       human_size(root.allocated) + " (" + std::to_string(root.allocated) +
+                       " bytes)\n  items  " + std::to_string(root.item_count) + "\n";
     if (report.children.empty())
         return text;
     text += "\nlargest entries:\n";
-    char line[64];
+    text += "        size        disk      items  name\n";
+    char line[80];
     for (std::size_t i = 0; i < report.children.size() && i < 20; ++i) {
         const app::NodeInfo& c = report.children[i];
-        std::snprintf(line, sizeof line, "  %10s  %9" PRIu64 " items  ", human_size(c.size).c_str(),
-                      c.item_count);
+        std::snprintf(line, sizeof line, "  %10s  %10s  %9" PRIu64 "  ", human_size(c.size).c_str(),
+                      human_size(c.allocated).c_str(), c.item_count);
         text.append(line).append(c.name);
         text.append(c.node_type == app::NodeType::Directory ? "/\n" : "\n");
     }

@@ -2,6 +2,7 @@
 #include "mode.hpp"
 #include "version.hpp"
 
+#include "dorvane/test_support/system.hpp"
 #include "dorvane/test_support/temp_tree.hpp"
 
 #include <gtest/gtest.h>
@@ -53,13 +54,16 @@ TEST(Cli, ScanPrintsJsonRecordsAndFailsClearly) {
     auto ok = run({"--scan", root, "--json"});
     EXPECT_EQ(ok.code, 0) << ok.err;
     const std::string name = root.substr(root.rfind('/') + 1);
-    EXPECT_EQ(ok.out, "{\"root\":{\"name\":\"" + name + "\",\"path\":\"" + root +
-                          "\",\"size\":5,\"allocated\":0,\"node_type\":\"Directory\","
-                          "\"item_count\":2,\"last_modified\":null,\"child_count\":1},"
-                          "\"children\":[{\"name\":\"a\\\"b\",\"path\":\"" +
-                          root +
-                          "/a\\\"b\",\"size\":5,\"allocated\":5,\"node_type\":\"File\","
-                          "\"item_count\":1,\"last_modified\":86400,\"child_count\":0}]}\n");
+    EXPECT_EQ(ok.out,
+              "{\"root\":{\"name\":\"" + name + "\",\"path\":\"" + root +
+                  "\",\"size\":5,\"allocated\":" + std::to_string(test_support::disk_usage(root)) +
+                  ",\"node_type\":\"Directory\","
+                  "\"item_count\":2,\"last_modified\":null,\"child_count\":1},"
+                  "\"children\":[{\"name\":\"a\\\"b\",\"path\":\"" +
+                  root + "/a\\\"b\",\"size\":5,\"allocated\":" +
+                  std::to_string(test_support::disk_usage(root + "/a\"b")) +
+                  ",\"node_type\":\"File\","
+                  "\"item_count\":1,\"last_modified\":86400,\"child_count\":0}]}\n");
 
     auto text = run({"--scan", root});
     EXPECT_EQ(text.code, 0);

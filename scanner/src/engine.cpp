@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 // libtbb is not built with ThreadSanitizer, so TSan cannot see the hand-over of a task to
@@ -92,7 +93,24 @@ struct Ancestry {
 
 struct Totals {
     std::uint64_t size = 0;
+    std::uint64_t allocated = 0;
     std::uint64_t items = 0;
+};
+
+// Where an entry sits in the walk: its index in each listing on the way down from the root.
+// Listing order is what `du` walks in, so the first name of a hard-linked file in this order
+// is the one `du` charges; and it does not depend on which thread got there first.
+using Position = std::vector<std::uint32_t>;
+
+// One name of a file that has several (hard links). Its allocation was counted in full on the
+// way up; after the walk every name but the first of each file gives it back.
+struct SharedName {
+    std::uint64_t device;
+    std::uint64_t inode;
+    std::uint64_t allocated;
+    FolderData* holder; // the nearest kept folder above the name: its sizes, and those above
+    const std::uint8_t* node_name; // the name's node (by its stable name), null when not kept
+    Position position;
 };
 
 struct Scan {
@@ -108,6 +126,9 @@ struct Scan {
     std::atomic<std::uint64_t> bytes{0};
     std::atomic<bool> saw_cancel{false};
     const std::uint64_t id = next_scan_id.fetch_add(1);
+    std::uint64_t root_device = 0;
+    std::mutex shared_mutex;
+    std::vector<SharedName> shared_names;
     std::mutex arenas_mutex;
     std::vector<std::unique_ptr<Arena>> arenas; // one per thread that built nodes
 
@@ -164,6 +185,10 @@ struct Scan {
 
 // What a folder's work needs to know about the folder itself.
 struct FolderJob {
+    const FolderJob* up = nullptr; // the job of the folder above; null for the root
+    std::uint32_t index = 0;       // in the listing of the folder above
+    std::uint64_t own_allocated = 0;
+    FolderData* holder = nullptr; // this folder's data when it is kept, else the nearest above
     platform::Folder* parent = nullptr;                 // null for the root
     std::atomic<std::size_t>* parent_pending = nullptr; // sub-folders yet to open themselves
     const char* name = nullptr;                         // raw name in the parent's listing
@@ -187,7 +212,10 @@ enum class Fate : std::uint8_t { Missing, File, Folder, Link, Unreadable };
 struct Measured {
     Fate fate = Fate::Missing;
     bool outside_root = false; // a folder entered through a link to outside the root
+    bool other_device = false; // a folder on another file system, not entered
+    std::uint32_t links = 1;
     std::uint64_t length = 0;
+    std::uint64_t allocated = 0;
     std::uint64_t modified = ScanNode::no_time;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
@@ -261,6 +289,8 @@ void visit_entry(Scan& s, const FolderJob& job, const platform::Folder& folder,
                 : md->kind == EntryKind::Link ? Fate::Link
                                               : Fate::File;
     std::uint64_t own_length = md->length; // a link's own size, for a link kept as a leaf
+    std::uint64_t own_allocated = md->allocated;
+    std::uint32_t own_links = md->links;
     if (fate == Fate::Link && s.options.follow_symlinks) {
         md = folder.metadata_at(name, true);
         if (!md)
@@ -278,6 +308,7 @@ void visit_entry(Scan& s, const FolderJob& job, const platform::Folder& folder,
                !s.claim(md->identity_device, md->identity_inode)) {
         fate = Fate::Link; // a folder outside the root that another way has entered already
         own_length = 0;
+        own_allocated = 0;
     }
     const bool is_folder = fate == Fate::Folder;
     if (is_folder && job.ancestry->contains(md->identity_device, md->identity_inode))
@@ -287,6 +318,14 @@ void visit_entry(Scan& s, const FolderJob& job, const platform::Folder& folder,
 
     out.fate = fate;
     out.length = is_folder ? 0 : fate == Fate::Link ? own_length : md->length;
+    out.allocated = fate == Fate::Link ? own_allocated : md->allocated;
+    out.links = fate == Fate::Link ? own_links : md->links;
+    // Staying on the root's file system, a mount point of another is an empty folder, its
+    // space counted by none of it (as `du -x` does).
+    if (is_folder && s.options.one_file_system && md->identity_device != s.root_device) {
+        out.other_device = true;
+        out.allocated = 0;
+    }
     out.modified =
         md->modified && *md->modified < ScanNode::no_time ? *md->modified : ScanNode::no_time;
     out.device = md->identity_device;
@@ -342,15 +381,25 @@ platform::Folder open_folder(const Scan& s, const FolderJob& job) {
     return f ? std::move(*f) : platform::Folder();
 }
 
-void finish_folder_node(FolderJob& job, ScanNode* children, std::uint32_t count, Totals totals,
-                        Arena& arena) {
+void finish_folder_node(FolderJob& job, ScanNode* children, std::uint32_t count, Totals totals) {
     job.result = totals;
     if (!job.node)
         return;
-    auto* fd = arena.allocate_array<FolderData>(1);
-    new (fd) FolderData{children, totals.items, children ? count : 0};
-    job.node->folder = fd;
-    job.node->size = totals.size;
+    *job.holder =
+        FolderData{children, totals.size, totals.allocated, totals.items, children ? count : 0};
+    job.node->set_folder(job.holder);
+}
+
+// Records a name of a file that has several, for the count-once pass after the walk.
+void note_shared_name(Scan& s, const FolderJob& job, std::uint32_t index, const Measured& m,
+                      const ScanNode* node) {
+    SharedName name{m.device, m.inode, m.allocated, job.holder, node ? node->name_ : nullptr, {}};
+    for (const FolderJob* j = &job; j->up; j = j->up)
+        name.position.push_back(j->index);
+    std::reverse(name.position.begin(), name.position.end());
+    name.position.push_back(index);
+    std::lock_guard lock(s.shared_mutex);
+    s.shared_names.push_back(std::move(name));
 }
 
 // Builds one folder: lists it, measures its entries, runs its sub-folders, sums and sorts.
@@ -364,12 +413,16 @@ Totals scan_directory(Scan& s, FolderJob& job) {
         s.hooks.before_listing(job.path);
     platform::Folder folder = open_folder(s, job);
     Arena& arena = s.arena();
+    if (job.node) {
+        job.holder = arena.allocate_array<FolderData>(1);
+        new (job.holder) FolderData{};
+    }
     // A kernel pseudo file system shows as an empty folder; it can only start where the device
     // changes, so the check costs nothing on ordinary folders.
     bool pseudo = folder.valid() && (!job.parent || job.device != job.parent_device) &&
                   folder.is_pseudo_file_system();
     if (!folder.valid() || pseudo) {
-        finish_folder_node(job, nullptr, 0, Totals{0, 1}, arena);
+        finish_folder_node(job, nullptr, 0, Totals{0, job.own_allocated, 1});
         return job.result;
     }
 
@@ -399,7 +452,7 @@ Totals scan_directory(Scan& s, FolderJob& job) {
     // Children are stored only when this folder keeps them; otherwise only their sums count.
     const bool keep = job.keep_children;
     ScanNode* children = keep && n ? arena.allocate_array<ScanNode>(n) : nullptr;
-    Totals totals{0, 1};
+    Totals totals{0, job.own_allocated, 1};
     std::uint32_t count = 0;
     std::vector<FolderJob> subfolders;
     for (std::size_t i = 0; i < n; ++i) {
@@ -412,18 +465,30 @@ Totals scan_directory(Scan& s, FolderJob& job) {
             node = &children[count];
             *node = ScanNode{};
             node->name_ = arena.store_name(name);
-            node->size = m.length;
-            node->modified = m.modified;
-            if (m.fate == Fate::Link)
-                node->set_leaf_kind(NodeType::Symlink);
+            node->set_modified(m.modified);
+            if (m.fate != Fate::Folder)
+                node->set_leaf(m.fate == Fate::Link ? NodeType::Symlink : NodeType::File, m.length,
+                               m.allocated, arena);
         }
         ++count;
-        if (m.fate != Fate::Folder) {
+        if (m.fate != Fate::Folder || m.other_device) {
             totals.size += m.length;
+            totals.allocated += m.allocated;
             totals.items += 1;
+            if (m.fate != Fate::Folder && m.links > 1 && m.allocated > 0)
+                note_shared_name(s, job, static_cast<std::uint32_t>(i), m, node);
+            if (m.fate == Fate::Folder && node) {
+                auto* empty = arena.allocate_array<FolderData>(1);
+                new (empty) FolderData{};
+                node->set_folder(empty);
+            }
             continue;
         }
         FolderJob& sub = subfolders.emplace_back();
+        sub.up = &job;
+        sub.index = static_cast<std::uint32_t>(i);
+        sub.own_allocated = m.allocated;
+        sub.holder = job.holder;
         sub.parent = &folder;
         sub.name = listing.name(listing.entries[i]);
         sub.path = entry_path(job.path, name);
@@ -456,12 +521,13 @@ Totals scan_directory(Scan& s, FolderJob& job) {
     }
     for (const FolderJob& sub : subfolders) {
         totals.size += sub.result.size;
+        totals.allocated += sub.result.allocated;
         totals.items += sub.result.items;
     }
     if (keep)
         std::stable_sort(children, children + count,
-                         [](const ScanNode& a, const ScanNode& b) { return a.size > b.size; });
-    finish_folder_node(job, children, count, totals, arena);
+                         [](const ScanNode& a, const ScanNode& b) { return a.size() > b.size(); });
+    finish_folder_node(job, children, count, totals);
     // Every other level says where the scan is; the root's message is the scan's last, sent by
     // scan() whatever the root turned out to be.
     if (job.depth % 2 == 0 && job.depth != 0)
@@ -495,6 +561,63 @@ const IgnoreFrame* read_rules_above_root(const std::string& root,
     return chain;
 }
 
+// Counts each hard-linked file once: every name but the first in walk order gives its
+// allocation back, from its own node (which then shows 0, so a folder's allocation stays the
+// sum of its own and its children's), its nearest kept folder and every folder above that one.
+void count_shared_once(std::vector<SharedName>& names, FolderData& root) {
+    if (names.size() < 2)
+        return;
+    std::sort(names.begin(), names.end(), [](const SharedName& a, const SharedName& b) {
+        if (a.device != b.device)
+            return a.device < b.device;
+        if (a.inode != b.inode)
+            return a.inode < b.inode;
+        return a.position < b.position;
+    });
+    std::unordered_map<const FolderData*, std::uint64_t> excess;
+    std::unordered_set<const std::uint8_t*> repeated; // node names of the names given back
+    for (std::size_t i = 1; i < names.size(); ++i) {
+        const SharedName& a = names[i - 1];
+        const SharedName& b = names[i];
+        if (a.device == b.device && a.inode == b.inode) {
+            excess[b.holder] += b.allocated;
+            if (b.node_name)
+                repeated.insert(b.node_name);
+        }
+    }
+    if (excess.empty())
+        return;
+    // Post-order over the kept folders without recursion (a tree may be very deep): a folder
+    // gives back its own excess plus what its sub-folders gave back.
+    struct Frame {
+        FolderData* folder;
+        std::uint32_t next_child;
+        std::uint64_t given_back;
+    };
+    std::vector<Frame> stack{{&root, 0, 0}};
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next_child < top.folder->child_count) {
+            const ScanNode& child = top.folder->children[top.next_child++];
+            if (FolderData* sub = child.folder())
+                stack.push_back({sub, 0, 0});
+            continue;
+        }
+        auto it = excess.find(top.folder);
+        if (it != excess.end()) {
+            for (ScanNode* c = top.folder->children;
+                 c != top.folder->children + top.folder->child_count; ++c)
+                if (!c->is_folder() && repeated.contains(c->name_))
+                    c->clear_allocated();
+        }
+        const std::uint64_t back = top.given_back + (it == excess.end() ? 0 : it->second);
+        top.folder->allocated -= back;
+        stack.pop_back();
+        if (!stack.empty())
+            stack.back().given_back += back;
+    }
+}
+
 } // namespace
 
 std::expected<ScanTree, ScanError> scan(const ScanOptions& options, const std::atomic<bool>& cancel,
@@ -523,8 +646,10 @@ std::expected<ScanTree, ScanError> scan(const ScanOptions& options, const std::a
     Arena tree_arena;
     ScanNode root;
     root.name_ = tree_arena.store_name(platform::last_component(options.root));
+    s.root_device = root_md->identity_device;
     if (root_md->kind == EntryKind::Folder) {
         FolderJob job;
+        job.own_allocated = root_md->allocated;
         job.path = root_text;
         job.device = root_md->identity_device;
         job.inode = root_md->identity_inode;
@@ -536,17 +661,19 @@ std::expected<ScanTree, ScanError> scan(const ScanOptions& options, const std::a
         std::thread worker([&] { scan_directory(s, job); });
         worker.join();
     } else {
-        root.folder = tree_arena.allocate_array<FolderData>(1);
-        new (root.folder) FolderData{};
+        auto* empty = tree_arena.allocate_array<FolderData>(1);
+        new (empty) FolderData{};
+        root.set_folder(empty);
     }
     if (s.saw_cancel.load())
         return std::unexpected(ScanError{ScanError::Kind::Cancelled, {}});
     // The final message, also for a root that is a file, cannot be opened or is a pseudo file
     // system: the status must not go on showing an older path (or none) once the scan is done.
     s.report(s.files.load(), s.bytes.load(), root_text);
+    count_shared_once(s.shared_names, *root.folder());
     for (auto& a : s.arenas)
         tree_arena.adopt(std::move(*a));
-    root.modified = ScanNode::no_time;
+    root.set_modified(std::nullopt);
     return ScanTree(root, root_text, std::move(tree_arena));
 }
 

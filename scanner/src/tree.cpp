@@ -71,6 +71,20 @@ void Arena::adopt(Arena&& other) {
     other.reserved_ = 0;
 }
 
+void ScanNode::set_leaf(NodeType type, std::uint64_t size, std::uint64_t allocated, Arena& arena) {
+    set_kind(type);
+    const std::uint64_t blocks = allocated / block_bytes;
+    if (allocated % block_bytes == 0 && blocks <= max_blocks) {
+        bits_ = (bits_ & ((std::uint64_t{1} << wide_shift) - 1)) | (blocks << blocks_shift);
+        value_ = size;
+        return;
+    }
+    auto* leaf = arena.allocate_array<WideLeaf>(1);
+    new (leaf) WideLeaf{size, allocated};
+    bits_ = (bits_ & ((std::uint64_t{1} << wide_shift) - 1)) | (std::uint64_t{1} << wide_shift);
+    value_ = reinterpret_cast<std::uintptr_t>(leaf);
+}
+
 ScanTree::ScanTree(ScanNode root, std::string root_path, Arena arena)
     : root_(root), root_path_(std::move(root_path)), arena_(std::move(arena)) {}
 
@@ -78,7 +92,7 @@ NodeInfo to_node_info(const ScanNode& node, std::string path) {
     NodeInfo info;
     info.name = platform::to_utf8(node.name_bytes());
     info.path = std::move(path);
-    info.size = node.size;
+    info.size = node.size();
     info.allocated = node.allocated();
     info.node_type = node.node_type();
     info.item_count = node.item_count();
@@ -100,7 +114,7 @@ const ScanNode* search(const ScanNode& node, std::string& path, std::string_view
         return &node;
     const std::size_t base = path.size();
     for (const ScanNode& child : node) {
-        if (!child.folder)
+        if (!child.is_folder())
             continue;
         platform::append_name_text(path, child.name_bytes());
         if (query_key.starts_with(platform::path_key_view(path))) {

@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include <map>
 #include <mutex>
@@ -38,9 +39,10 @@ std::map<std::string, NodeInfo> all_nodes(const ScanTree& tree) {
         if (n.node_type == NodeType::Directory) {
             auto kids = node_children(tree, n.path);
             EXPECT_EQ(kids.size(), n.child_count) << n.path;
-            std::uint64_t size = 0, items = 1;
+            std::uint64_t size = 0, items = 1, allocated = 0;
             for (std::size_t i = 0; i < kids.size(); ++i) {
                 size += kids[i].size;
+                allocated += kids[i].allocated;
                 items += kids[i].item_count;
                 if (i) {
                     EXPECT_GE(kids[i - 1].size, kids[i].size) << n.path;
@@ -50,11 +52,19 @@ std::map<std::string, NodeInfo> all_nodes(const ScanTree& tree) {
             if (n.child_count || !n.item_count) {
                 EXPECT_EQ(n.size, size) << n.path;
                 EXPECT_EQ(n.item_count, items) << n.path;
+                // Disk usage as du counts it: the folder's own blocks and its children's
+                // (a further name of a hard-linked file shows 0).
+                // (A path whose name is not text reads back as another name: skipped.)
+                if (auto own = platform::metadata(n.path)) {
+                    EXPECT_EQ(n.allocated, own->allocated + allocated) << n.path;
+                }
             }
-            EXPECT_EQ(n.allocated, 0u) << n.path;
         } else {
             EXPECT_EQ(n.item_count, 1u) << n.path;
-            EXPECT_EQ(n.allocated, n.size) << n.path;
+            auto md = platform::metadata(n.path, n.node_type == NodeType::File);
+            if (md && !(md->links > 1 && n.allocated == 0)) { // else a name counted elsewhere
+                EXPECT_EQ(n.allocated, md->allocated) << n.path;
+            }
         }
         out.emplace(n.path, n);
     }
@@ -238,13 +248,128 @@ TEST(Engine, LinkFanOutEntersEachFolderOnce) {
     EXPECT_EQ(root_info(*whole).size, levels * 100u + (levels - 1) * 6 * 5);
 }
 
-TEST(Engine, HardLinksCountPerName) {
+// `du -s -B1 PATH` (with `-x`: staying on PATH's file system), the oracle for disk usage.
+std::uint64_t du_bytes(const std::string& path, bool one_file_system = false) {
+    TempTree out;
+    std::vector<std::string> argv{"du", "-s", "-B1"};
+    if (one_file_system)
+        argv.push_back("-x");
+    argv.push_back(path);
+    auto code = test_support::run_program(argv, {"PATH=/usr/bin:/bin", "LC_ALL=C"}, "/",
+                                          "/dev/null", out.path("du.txt"));
+    EXPECT_EQ(code, 0);
+    return std::stoull(test_support::read_file(out.path("du.txt")));
+}
+
+// Sizes per name, disk usage per file: sparse files take next to nothing, a file with three
+// names in three folders takes its space once (on its first name in walk order, the one du
+// charges), a file whose other name lies outside the scan counts in full.
+TEST(Engine, DiskUsageCountsEachFileOnce) {
+    TempTree outside;
+    TempTree t(outside.root());
+    const std::string block(8192, 'x');
+    t.file("sparse.img", 50u << 20);
+    t.write("dense.bin", block);
+    t.write("a/shared", block + block);
+    t.hardlink("b/shared2", "a/shared");
+    t.hardlink("c/shared3", "a/shared");
+    t.write("half-in", block);
+    outside.hardlink("other-name", t.path("half-in").substr(outside.root().size() + 1));
+    t.symlink("to-a", "a");
+    t.symlink("dangling", "nowhere");
+    t.folder("empty");
+
+    for (const bool one_thread : {true, false}) {
+        SCOPED_TRACE(one_thread ? "one thread" : "the pool");
+        std::optional<tbb::global_control> limit;
+        if (one_thread)
+            limit.emplace(tbb::global_control::max_allowed_parallelism, 1);
+        auto tree = run(opts(t.root()));
+        ASSERT_TRUE(tree);
+        auto nodes = all_nodes(*tree);
+        const NodeInfo root = root_info(*tree);
+        EXPECT_EQ(root.size,
+                  (50u << 20) + 8192 + 3 * 16384 + 8192 + 1 + 7); // links: "a", "nowhere"
+        EXPECT_EQ(root.allocated, du_bytes(t.root()));
+
+        const NodeInfo& sparse = nodes.at(t.path("sparse.img"));
+        EXPECT_EQ(sparse.size, 50u << 20);
+        EXPECT_LT(sparse.allocated, 64u << 10);
+        EXPECT_GE(nodes.at(t.path("dense.bin")).allocated, 8192u);
+        EXPECT_GE(nodes.at(t.path("half-in")).allocated, 8192u);
+
+        // The first of a, b, c in the root's listing holds the shared file's space.
+        std::map<std::string, std::string> name_in{
+            {"a", "a/shared"}, {"b", "b/shared2"}, {"c", "c/shared3"}};
+        std::vector<std::uint64_t> charged;
+        for (const std::string& entry : test_support::listing_order(t.root()))
+            if (name_in.contains(entry)) {
+                EXPECT_EQ(nodes.at(t.path(name_in[entry])).size, 16384u);
+                charged.push_back(nodes.at(t.path(name_in[entry])).allocated);
+                EXPECT_EQ(nodes.at(t.path(entry)).allocated,
+                          platform::metadata(t.path(entry))->allocated + charged.back());
+            }
+        ASSERT_EQ(charged.size(), 3u);
+        EXPECT_GE(charged[0], 16384u);
+        EXPECT_EQ(charged[1], 0u);
+        EXPECT_EQ(charged[2], 0u);
+
+        for (const char* link : {"to-a", "dangling"}) {
+            EXPECT_EQ(nodes.at(t.path(link)).node_type, NodeType::Symlink) << link;
+            EXPECT_EQ(nodes.at(t.path(link)).allocated,
+                      platform::metadata(t.path(link), false)->allocated)
+                << link;
+        }
+    }
+}
+
+// Below the kept depth, a repeated name still gives its space back from the folders kept.
+TEST(Engine, DiskUsageOnceAlsoBelowTheKeptDepth) {
     TempTree t;
-    t.file("a", 4096);
-    t.hardlink("b", "a");
-    auto tree = run(opts(t.root()));
+    t.write("x/deep/f", std::string(12288, 'y'));
+    t.hardlink("x/deep/g", "x/deep/f");
+    t.hardlink("y/deeper/still/h", "x/deep/f");
+    ScanOptions o = opts(t.root());
+    o.max_depth = 1;
+    auto tree = run(o);
     ASSERT_TRUE(tree);
-    EXPECT_EQ(root_info(*tree).size, 8192u);
+    EXPECT_EQ(root_info(*tree).allocated, du_bytes(t.root()));
+    EXPECT_EQ(root_info(*tree).size, 3u * 12288);
+}
+
+// A mount point of another file system under the root: entered by default, an empty folder
+// whose space counts nowhere when the scan stays on the root's file system.
+TEST(Engine, OneFileSystemLeavesOtherMountsEmpty) {
+    TempTree t;
+    t.write("here", std::string(4096, 'h'));
+    t.folder("mnt");
+    test_support::ScopedTmpfs tmpfs(t.path("mnt"));
+    if (!tmpfs.mounted())
+        GTEST_SKIP() << "cannot mount a tmpfs here (" << tmpfs.why_not() << ")";
+    t.write("mnt/inside", std::string(20000, 'i'));
+
+    auto all = run(opts(t.root()));
+    ASSERT_TRUE(all);
+    auto nodes = all_nodes(*all);
+    EXPECT_EQ(nodes.at(t.path("mnt")).item_count, 2u);
+    EXPECT_EQ(root_info(*all).size, 4096u + 20000);
+    EXPECT_EQ(root_info(*all).allocated, du_bytes(t.root()));
+
+    ScanOptions stay = opts(t.root());
+    stay.one_file_system = true;
+    auto one = run(stay);
+    ASSERT_TRUE(one);
+    auto kept = all_nodes(*one);
+    const NodeInfo& mnt = kept.at(t.path("mnt"));
+    EXPECT_EQ(mnt.node_type, NodeType::Directory);
+    EXPECT_EQ(mnt.item_count, 1u);
+    EXPECT_EQ(mnt.child_count, 0u);
+    EXPECT_EQ(mnt.size, 0u);
+    EXPECT_EQ(mnt.allocated, 0u);
+    EXPECT_FALSE(kept.contains(t.path("mnt/inside")));
+    EXPECT_EQ(root_info(*one).size, 4096u);
+    EXPECT_EQ(root_info(*one).item_count, 3u);
+    EXPECT_EQ(root_info(*one).allocated, du_bytes(t.root(), true));
 }
 
 TEST(Engine, IgnoreFilesAndExcludePatterns) {

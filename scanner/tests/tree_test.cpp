@@ -1,3 +1,4 @@
+#include "dorvane/platform/fs.hpp"
 #include "dorvane/scanner/engine.hpp"
 #include "dorvane/test_support/temp_tree.hpp"
 
@@ -26,7 +27,44 @@ std::vector<std::string> child_names(const ScanTree& tree, const std::string& pa
 }
 
 TEST(Tree, NodeIsSmall) {
-    EXPECT_EQ(sizeof(ScanNode), 32u);
+    EXPECT_EQ(sizeof(ScanNode), 24u);
+}
+
+// Both sizes and the time round-trip through the packed node, including an allocation too
+// large (or not a whole number of blocks) for the node itself.
+TEST(Tree, NodeKeepsEverySizeExactly) {
+    Arena arena;
+    struct Case {
+        NodeType type;
+        std::uint64_t size, allocated;
+        std::optional<std::uint64_t> modified;
+    };
+    const Case cases[] = {
+        {NodeType::File, 0, 0, std::nullopt},
+        {NodeType::File, 50u << 30, 4096, 1700000000},                  // sparse
+        {NodeType::File, 100, (std::uint64_t{1} << 26) * 512 - 512, 0}, // the largest held inline
+        {NodeType::File, 1u << 20, (std::uint64_t{1} << 26) * 512, 1},  // one block more
+        {NodeType::File, ~std::uint64_t{0}, ~std::uint64_t{0}, ScanNode::no_time - 1},
+        {NodeType::Symlink, 7, 4000, 5},                   // not whole 512-byte units
+        {NodeType::Junction, 0, 0, ScanNode::no_time + 5}, // past the field: unknown
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.allocated);
+        ScanNode node;
+        node.name_ = arena.store_name("n");
+        node.set_modified(c.modified);
+        node.set_leaf(c.type, c.size, c.allocated, arena);
+        EXPECT_EQ(node.node_type(), c.type);
+        EXPECT_EQ(node.size(), c.size);
+        EXPECT_EQ(node.allocated(), c.allocated);
+        EXPECT_EQ(node.last_modified(),
+                  c.modified && *c.modified < ScanNode::no_time ? c.modified : std::nullopt);
+        EXPECT_EQ(node.name_bytes(), "n");
+        node.clear_allocated();
+        EXPECT_EQ(node.allocated(), 0u);
+        EXPECT_EQ(node.size(), c.size);
+        EXPECT_EQ(node.node_type(), c.type);
+    }
 }
 
 TEST(Tree, FindNodeByPathKey) {
@@ -73,11 +111,12 @@ TEST(Tree, ChildRecordsCarryPathsAndCounts) {
     ASSERT_EQ(kids.size(), 2u);
     EXPECT_EQ(kids[0].path, t.path("a/d"));
     EXPECT_EQ(kids[0].node_type, NodeType::File);
-    EXPECT_EQ(kids[0].allocated, 20u);
+    EXPECT_EQ(kids[0].allocated, platform::metadata(t.path("a/d"))->allocated);
     EXPECT_EQ(kids[0].child_count, 0u);
     EXPECT_EQ(kids[1].path, t.path("a/b"));
     EXPECT_EQ(kids[1].node_type, NodeType::Directory);
-    EXPECT_EQ(kids[1].allocated, 0u);
+    EXPECT_EQ(kids[1].allocated, platform::metadata(t.path("a/b"))->allocated +
+                                     platform::metadata(t.path("a/b/c"))->allocated);
     EXPECT_EQ(kids[1].child_count, 1u);
     EXPECT_EQ(kids[1].item_count, 2u);
 }

@@ -5,15 +5,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <grp.h>
 #include <linux/fs.h>
+#include <set>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
@@ -168,6 +172,37 @@ ScopedVariable::~ScopedVariable() {
         ::setenv(name_.c_str(), old_->c_str(), 1);
     else
         ::unsetenv(name_.c_str());
+}
+
+std::uint64_t disk_usage(const std::string& path) {
+    std::set<std::pair<dev_t, ino_t>> seen;
+    std::uint64_t total = 0;
+    auto count = [&](const std::string& p) {
+        struct stat st;
+        if (::lstat(p.c_str(), &st) != 0)
+            return;
+        if (st.st_nlink > 1 && !S_ISDIR(st.st_mode) && !seen.emplace(st.st_dev, st.st_ino).second)
+            return;
+        total += static_cast<std::uint64_t>(st.st_blocks) * 512;
+    };
+    count(path);
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(path, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        count(it->path().string());
+    return total;
+}
+
+ScopedTmpfs::ScopedTmpfs(std::string path) : path_(std::move(path)) {
+    if (::mount("dorvane-test", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m") == 0)
+        mounted_ = true;
+    else
+        why_not_ = std::string("mount tmpfs: ") + std::strerror(errno);
+}
+
+ScopedTmpfs::~ScopedTmpfs() {
+    if (mounted_)
+        ::umount2(path_.c_str(), MNT_DETACH);
 }
 
 bool set_immutable(const std::string& path, bool on) {

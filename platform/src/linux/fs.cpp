@@ -5,6 +5,7 @@
 #include "dorvane/platform/path.hpp"
 #include "system_path.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -32,6 +33,11 @@ Metadata from_stat(const struct stat& st) {
     else
         m.kind = EntryKind::File;
     m.length = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    // st_blocks counts 512-byte units whatever the file system's block size.
+    m.allocated = st.st_blocks > 0 ? static_cast<std::uint64_t>(st.st_blocks) * 512 : 0;
+    m.links = st.st_nlink > 0
+                  ? static_cast<std::uint32_t>(std::min<nlink_t>(st.st_nlink, UINT32_MAX))
+                  : 1;
     if (st.st_mtim.tv_sec >= 0)
         m.modified = static_cast<std::uint64_t>(st.st_mtim.tv_sec);
     m.identity_device = st.st_dev;

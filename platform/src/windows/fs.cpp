@@ -152,6 +152,11 @@ std::expected<Metadata, FsError> read_metadata(HANDLE h) {
         join64(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime));
     m.identity_device = info.dwVolumeSerialNumber;
     m.identity_inode = join64(info.nFileIndexHigh, info.nFileIndexLow);
+    m.links = info.nNumberOfLinks > 0 ? info.nNumberOfLinks : 1;
+    FILE_STANDARD_INFO standard{};
+    if (::GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard))
+        m.allocated =
+            static_cast<std::uint64_t>(std::max<LONGLONG>(standard.AllocationSize.QuadPart, 0));
     return m;
 }
 
@@ -386,6 +391,10 @@ Listing list(Folder& folder) {
                 Metadata& m = out.metadata.emplace_back();
                 m.kind = portable_kind(kind);
                 m.length = static_cast<std::uint64_t>(info->EndOfFile.QuadPart);
+                // The listing tells the allocation but not the number of names: a file with
+                // several hard links reads as one name each here (links stays 1).
+                m.allocated = static_cast<std::uint64_t>(
+                    std::max<LONGLONG>(info->AllocationSize.QuadPart, 0));
                 m.modified =
                     seconds_since_1970(static_cast<std::uint64_t>(info->LastWriteTime.QuadPart));
                 m.identity_device = self.dwVolumeSerialNumber;

@@ -27,6 +27,11 @@ struct Metadata {
     std::optional<std::uint64_t> modified; // whole seconds since 1970; absent before 1970
     std::uint64_t identity_device = 0;
     std::uint64_t identity_inode = 0;
+    // Bytes the file system has allocated for the item (less than `length` for sparse and
+    // compressed files, a whole block for a small one); 0 where the system reports none.
+    std::uint64_t allocated = 0;
+    // Names the item has (hard links); 1 where the system does not tell.
+    std::uint32_t links = 1;
 };
 
 // An error of the system, or the refusal of a path text that names no file.

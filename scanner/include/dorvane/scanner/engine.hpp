@@ -23,6 +23,7 @@ struct ScanOptions {
     bool follow_symlinks = false;              // enter links to folders (cycles are guarded)
     std::optional<std::uint64_t> max_depth;    // keep nodes down to this depth; sizes stay exact
     std::vector<std::string> exclude_patterns; // gitignore-syntax, relative to the root
+    bool one_file_system = false; // folders on another device than the root's stay empty
 
     bool operator==(const ScanOptions&) const = default;
 };

@@ -51,23 +51,39 @@ struct ScanNode;
 // What only a folder has. Kept out of ScanNode so that the far more numerous files stay small.
 struct FolderData {
     ScanNode* children = nullptr; // `child_count` nodes, largest first
+    std::uint64_t size = 0;       // apparent bytes of everything below, per name
+    std::uint64_t allocated = 0;  // disk usage: the folder's own and everything below it
     std::uint64_t item_count = 1;
     std::uint32_t child_count = 0;
 };
 
-// One listed entry. Trivially copyable so that a folder's children can be sorted in place.
-struct ScanNode {
-    // `modified` holds two things: its low 62 bits the last-write time (seconds since 1970) or
-    // no_time, its top two bits the kind of a node that is not a folder (file, symbolic link,
-    // junction). A folder's kind is told by its folder data.
-    static constexpr unsigned kind_shift = 62;
-    static constexpr std::uint64_t time_bits = (std::uint64_t{1} << kind_shift) - 1;
-    static constexpr std::uint64_t no_time = time_bits;
-
+// Both sizes of a file whose allocation does not fit in a node (rare: tens of gigabytes on
+// disk, or not a whole number of 512-byte units).
+struct WideLeaf {
     std::uint64_t size = 0;
-    std::uint64_t modified = no_time;    // see kind_shift
+    std::uint64_t allocated = 0;
+};
+
+// One listed entry, 24 bytes. Trivially copyable so that a folder's children can be sorted in
+// place.
+//
+// `value_` is a file's apparent size, or points to the folder's FolderData (kind Directory) or
+// to the file's WideLeaf (wide bit set). `bits_` packs, from the low end: the last-write time in
+// seconds since 1970 (35 bits, up to the year 3058; all ones = unknown), the kind (2 bits, a plain
+// file 0), the wide bit, and a file's allocation in 512-byte units (26 bits, up to 32 GiB).
+struct ScanNode {
+    static constexpr unsigned time_width = 35;
+    static constexpr unsigned kind_shift = time_width;
+    static constexpr unsigned wide_shift = kind_shift + 2;
+    static constexpr unsigned blocks_shift = wide_shift + 1;
+    static constexpr std::uint64_t time_bits = (std::uint64_t{1} << time_width) - 1;
+    static constexpr std::uint64_t no_time = time_bits;
+    static constexpr std::uint64_t block_bytes = 512;
+    static constexpr std::uint64_t max_blocks = (std::uint64_t{1} << (64 - blocks_shift)) - 1;
+
     const std::uint8_t* name_ = nullptr; // length byte + bytes, in the tree's arena
-    FolderData* folder = nullptr;        // non-null exactly for Directory nodes
+    std::uint64_t value_ = 0;            // see above
+    std::uint64_t bits_ = no_time;       // see above
 
     [[nodiscard]] std::string_view name_bytes() const {
         if (!name_)
@@ -75,44 +91,76 @@ struct ScanNode {
         return {reinterpret_cast<const char*>(name_ + 1), name_[0]};
     }
     [[nodiscard]] NodeType node_type() const {
-        if (folder)
-            return NodeType::Directory;
-        switch (modified >> kind_shift) {
-        case 1:
-            return NodeType::Symlink;
-        case 2:
-            return NodeType::Junction;
-        default:
-            return NodeType::File;
-        }
+        return static_cast<NodeType>(((bits_ >> kind_shift) & 3) ^ 1);
     }
-    // Stores the last-write time (a time past what the field holds reads as unknown).
-    void set_modified(std::optional<std::uint64_t> seconds) {
-        const std::uint64_t t = seconds && *seconds < no_time ? *seconds : no_time;
-        modified = (modified & ~time_bits) | t;
+    [[nodiscard]] bool is_folder() const { return node_type() == NodeType::Directory; }
+    [[nodiscard]] FolderData* folder() const {
+        return is_folder() ? reinterpret_cast<FolderData*>(value_) : nullptr;
     }
-    // Marks a node that is not a folder as a link of the given kind (or a plain file).
-    void set_leaf_kind(NodeType type) {
-        const std::uint64_t tag = type == NodeType::Symlink    ? 1
-                                  : type == NodeType::Junction ? 2
-                                                               : 0;
-        modified = (modified & time_bits) | (tag << kind_shift);
+    [[nodiscard]] std::uint64_t size() const {
+        if (is_folder())
+            return folder()->size;
+        return wide() ? wide_leaf()->size : value_;
     }
-    [[nodiscard]] std::uint64_t allocated() const { return folder ? 0 : size; }
-    [[nodiscard]] std::uint64_t item_count() const { return folder ? folder->item_count : 1; }
-    [[nodiscard]] std::uint32_t child_count() const { return folder ? folder->child_count : 0; }
-    [[nodiscard]] const ScanNode* begin() const { return folder ? folder->children : nullptr; }
+    [[nodiscard]] std::uint64_t allocated() const {
+        if (is_folder())
+            return folder()->allocated;
+        return wide() ? wide_leaf()->allocated : (bits_ >> blocks_shift) * block_bytes;
+    }
+    [[nodiscard]] std::uint64_t item_count() const {
+        return is_folder() ? folder()->item_count : 1;
+    }
+    [[nodiscard]] std::uint32_t child_count() const {
+        return is_folder() ? folder()->child_count : 0;
+    }
+    [[nodiscard]] const ScanNode* begin() const {
+        return is_folder() ? folder()->children : nullptr;
+    }
     [[nodiscard]] const ScanNode* end() const {
-        return folder ? folder->children + folder->child_count : nullptr;
+        return is_folder() ? folder()->children + folder()->child_count : nullptr;
     }
     [[nodiscard]] std::optional<std::uint64_t> last_modified() const {
-        const std::uint64_t t = modified & time_bits;
+        const std::uint64_t t = bits_ & time_bits;
         if (t == no_time)
             return std::nullopt;
         return t;
     }
+
+    // Stores the last-write time (a time past what the field holds reads as unknown).
+    void set_modified(std::optional<std::uint64_t> seconds) {
+        const std::uint64_t t = seconds && *seconds < no_time ? *seconds : no_time;
+        bits_ = (bits_ & ~time_bits) | t;
+    }
+    // Makes this node a folder whose sizes and children `data` holds.
+    void set_folder(FolderData* data) {
+        set_kind(NodeType::Directory);
+        bits_ &= (std::uint64_t{1} << wide_shift) - 1;
+        value_ = reinterpret_cast<std::uintptr_t>(data);
+    }
+    // A leaf's allocation becomes 0 (a further name of a file counted elsewhere).
+    void clear_allocated() {
+        if (wide())
+            reinterpret_cast<WideLeaf*>(value_)->allocated = 0;
+        else
+            bits_ &= (std::uint64_t{1} << blocks_shift) - 1;
+    }
+    // Makes this node a leaf of the given kind (file, symbolic link, junction) with both its
+    // sizes; an allocation the node cannot hold goes to a WideLeaf taken from `arena`.
+    void set_leaf(NodeType type, std::uint64_t size, std::uint64_t allocated, Arena& arena);
+
+  private:
+    [[nodiscard]] bool wide() const { return (bits_ >> wide_shift) & 1; }
+    [[nodiscard]] const WideLeaf* wide_leaf() const {
+        return reinterpret_cast<const WideLeaf*>(value_);
+    }
+    void set_kind(NodeType type) {
+        bits_ = (bits_ & ~(std::uint64_t{3} << kind_shift)) |
+                ((static_cast<std::uint64_t>(type) ^ 1) << kind_shift);
+    }
 };
-static_assert(sizeof(ScanNode) == 32, "ScanNode is sized for a million-entry tree");
+static_assert(sizeof(ScanNode) == 24, "ScanNode is sized for a million-entry tree");
+static_assert(static_cast<int>(NodeType::File) == 1 && static_cast<int>(NodeType::Junction) == 3,
+              "the kind is stored in two bits, a plain file as 0");
 
 // One node as the page sees it: everything copied out, paths as UTF-8 text.
 struct NodeInfo {

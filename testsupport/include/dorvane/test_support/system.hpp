@@ -52,6 +52,29 @@ class ScopedVariable {
 [[nodiscard]] std::optional<std::string>
 run_with_descriptor_limit(std::uint64_t soft_limit, const std::function<std::string()>& body);
 
+// The disk usage of `path` in bytes, as `du -s -B1` counts it: allocated blocks of the item and
+// of everything below it, links not followed, each file with several names once.
+[[nodiscard]] std::uint64_t disk_usage(const std::string& path);
+
+// A small memory file system (tmpfs) mounted on the existing, empty folder `path` for the
+// object's life, so a test can put a mount point of another device under a scanned folder.
+// `mounted()` is false where this process may not mount (it then changes nothing). Unmounted
+// (lazily, so a late reader cannot keep it) on destruction.
+class ScopedTmpfs {
+  public:
+    explicit ScopedTmpfs(std::string path);
+    ~ScopedTmpfs();
+    ScopedTmpfs(const ScopedTmpfs&) = delete;
+    ScopedTmpfs& operator=(const ScopedTmpfs&) = delete;
+    [[nodiscard]] bool mounted() const { return mounted_; }
+    [[nodiscard]] const std::string& why_not() const { return why_not_; }
+
+  private:
+    std::string path_;
+    bool mounted_ = false;
+    std::string why_not_;
+};
+
 // Internal to the library's fixtures.
 namespace detail {
 std::string make_temp_folder(const std::string& parent, const std::string& prefix);
