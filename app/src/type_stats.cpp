@@ -18,6 +18,7 @@ std::string_view extension_of(std::string_view name) {
 std::vector<TypeStat> collect(const scanner::ScanNode& folder) {
     struct Totals {
         std::uint64_t size = 0;
+        std::uint64_t allocated = 0;
         std::uint64_t count = 0;
     };
     // Keyed by the raw extension bytes, which live in the tree's arena as long as the tree does,
@@ -35,6 +36,7 @@ std::vector<TypeStat> collect(const scanner::ScanNode& folder) {
             }
             Totals& t = raw[extension_of(child.name_bytes())];
             t.size += child.size();
+            t.allocated += child.allocated();
             t.count += 1;
         }
     }
@@ -49,13 +51,14 @@ std::vector<TypeStat> collect(const scanner::ScanNode& folder) {
         }
         Totals& t = merged[platform::to_utf8(lowered)];
         t.size += totals.size;
+        t.allocated += totals.allocated;
         t.count += totals.count;
     }
 
     std::vector<TypeStat> out;
     out.reserve(merged.size());
     for (auto& [extension, totals] : merged)
-        out.push_back({extension, totals.size, totals.count});
+        out.push_back({extension, totals.size, totals.allocated, totals.count});
     std::ranges::sort(out, [](const TypeStat& a, const TypeStat& b) {
         if (a.size != b.size)
             return a.size > b.size;
@@ -77,6 +80,8 @@ void write(std::string& out, std::span<const TypeStat> stats) {
         wire::write_string(out, s.extension);
         out.append(R"(,"size":)");
         wire::write_u64(out, s.size);
+        out.append(R"(,"allocated":)");
+        wire::write_u64(out, s.allocated);
         out.append(R"(,"count":)");
         wire::write_u64(out, s.count);
         out.push_back('}');

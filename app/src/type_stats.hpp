@@ -16,6 +16,7 @@ namespace dorvane::app::type_stats {
 struct TypeStat {
     std::string extension; // ".jpg" (lower case, UTF-8), or "" for names without one
     std::uint64_t size = 0;
+    std::uint64_t allocated = 0; // the files' disk usage, each file's as the tree records it
     std::uint64_t count = 0;
 
     bool operator==(const TypeStat&) const = default;
@@ -31,7 +32,7 @@ struct TypeStat {
 // groups whose texts become equal are merged. Folders are not counted, only what they hold.
 [[nodiscard]] std::vector<TypeStat> collect(const scanner::ScanNode& folder);
 
-// `[{"extension":".jpg","size":…,"count":…},…]`
+// `[{"extension":".jpg","size":…,"allocated":…,"count":…},…]`
 void write(std::string& out, std::span<const TypeStat> stats);
 
 // The reply to a query for the folder that `path` names in the state's tree: an empty list when

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -433,20 +434,42 @@ TEST(TypeStats, ExtensionOfAName) {
 }
 
 // Totals of the whole tree and of a sub-folder; the names without an extension ("big", "old",
-// the quoted one) fall into the "" group, bytes that are not UTF-8 are converted.
+// the quoted one) fall into the "" group, bytes that are not UTF-8 are converted. The allocated
+// totals are the sums of the files' own records, whatever the file system allocated for them.
 TEST_F(ScannedTree, TypeStatsGroupFilesByExtension) {
     const std::string& r = dir.path;
     write_file(dir, "dir/Pic.JPG", 100, 1);
     write_file(dir, "pic.jpg", 50, 1);
     write_file(dir, "x.\xff", 7, 1);
     scan();
+    // The allocated size of each named file (names as the records spell them), summed.
+    auto allocated = [&](std::initializer_list<std::pair<std::string, std::string>> files) {
+        std::uint64_t sum = 0;
+        for (const auto& [folder, name] : files) {
+            const auto kids = state->node_children(folder);
+            const auto it = std::ranges::find(kids, name, &scanner::NodeInfo::name);
+            EXPECT_NE(it, kids.end()) << name;
+            if (it != kids.end())
+                sum += it->allocated;
+        }
+        return std::to_string(sum);
+    };
+    const std::string d = r + "/dir";
+    const std::string bad = "bad\xEF\xBF\xBD\xEF\xBF\xBD";
+    const std::string none = allocated({{r, "big"}, {r, "old"}, {r, "q\"b\\s\x01\n"},
+                                        {d, "ten"}, {d, "twenty"}, {d, bad}});
     EXPECT_EQ(call(commands, "get_type_stats", R"({"path":")" + r + R"("})"),
-              (CommandResult{true, R"([{"extension":"","size":2082,"count":6},)"
-                                   R"({"extension":".jpg","size":150,"count":2},)"
-                                   "{\"extension\":\".\xEF\xBF\xBD\",\"size\":7,\"count\":1}]"}));
-    EXPECT_EQ(call(commands, "get_type_stats", R"({"path":")" + r + R"(/dir"})"),
-              (CommandResult{true, R"([{"extension":".jpg","size":100,"count":1},)"
-                                   R"({"extension":"","size":31,"count":3}])"}));
+              (CommandResult{true, R"([{"extension":"","size":2082,"allocated":)" + none +
+                                       R"(,"count":6},{"extension":".jpg","size":150,"allocated":)" +
+                                       allocated({{d, "Pic.JPG"}, {r, "pic.jpg"}}) +
+                                       ",\"count\":2},{\"extension\":\".\xEF\xBF\xBD\",\"size\":7,\"allocated\":" +
+                                       allocated({{r, "x.\xEF\xBF\xBD"}}) + R"(,"count":1}])"}));
+    EXPECT_EQ(call(commands, "get_type_stats", R"({"path":")" + d + R"("})"),
+              (CommandResult{true, R"([{"extension":".jpg","size":100,"allocated":)" +
+                                       allocated({{d, "Pic.JPG"}}) +
+                                       R"(,"count":1},{"extension":"","size":31,"allocated":)" +
+                                       allocated({{d, "ten"}, {d, "twenty"}, {d, bad}}) +
+                                       R"(,"count":3}])"}));
     EXPECT_EQ(call(commands, "get_type_stats", R"({"path":")" + r + R"(/nothing"})"),
               (CommandResult{true, "[]"}));
 }

@@ -6,7 +6,10 @@ export type NodeType = "Directory" | "File" | "Symlink" | "Junction";
 export interface NodeInfo {
   name: string;
   path: string;
+  // Bytes of contents (apparent size), and bytes taken on disk (folders: with everything below
+  // them, a file with several names counted once). The page shows one of them: ../lib/sizes.
   size: number;
+  allocated: number;
   // Kept open: an unknown kind from a newer host must still draw (in the fallback colour).
   node_type: NodeType | (string & {});
   child_count: number;

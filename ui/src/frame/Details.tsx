@@ -3,6 +3,7 @@ import { formatCount, formatSize } from "../lib/format";
 import type { PageStores } from "../stores";
 import { displayName } from "../lib/displayName";
 import { Name } from "../lib/Name";
+import { sizeMode, sizeOf } from "../lib/sizes";
 
 // The facts of the node picked last (a file clicked in a view), else of the current node. It
 // sits at the sidebar's foot, in the layout, so it never covers a view; its heading folds it.
@@ -34,7 +35,7 @@ export function Details(props: { stores: PageStores }) {
               <p>
                 Path: <Name text={node().path} />
               </p>
-              <p>{`Size: ${formatSize(node().size)}`}</p>
+              <p>{`${sizeMode() === "allocated" ? "Size on disk" : "Size"}: ${formatSize(sizeOf(node()))}`}</p>
               <p>{`Items: ${formatCount(node().item_count)}`}</p>
               <p>{`Type: ${node().node_type}`}</p>
             </div>

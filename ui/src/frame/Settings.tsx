@@ -73,6 +73,17 @@ export function Settings(props: { stores: PageStores }) {
               </label>
             </div>
             <div class="settings-row">
+              <label title="Other disks, partitions and network shares mounted below the scanned folder are shown as empty folders">
+                <input
+                  id="one-file-system"
+                  type="checkbox"
+                  checked={scan.state.oneFileSystem}
+                  onChange={(e) => scan.setOneFileSystem(e.currentTarget.checked)}
+                />
+                Stay on this file system
+              </label>
+            </div>
+            <div class="settings-row">
               <label for="max-depth">Max scan depth (leave empty for unlimited)</label>
               <input
                 id="max-depth"

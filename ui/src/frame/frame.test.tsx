@@ -40,28 +40,32 @@ describe("header, settings and the store", () => {
 
   it("applies every field as it is edited; Cancel puts back what the dialog opened with, Save keeps", () => {
     const { s } = mountBoth();
-    $<HTMLInputElement>("#follow-symlinks")!.click();
-    type($<HTMLInputElement>("#max-depth")!, "0");
-    const patterns = $<HTMLTextAreaElement>("#exclude-patterns")!;
-    type(patterns, " build \n\n*.log");
-    expect([s.followSymlinks, s.maxDepth, [...s.excludePatterns]]).toEqual([true, 0, [" build ", "*.log"]]);
+    const fields = () => [s.followSymlinks, s.oneFileSystem, s.maxDepth, [...s.excludePatterns]];
+    const editAll = () => {
+      $<HTMLInputElement>("#follow-symlinks")!.click();
+      $<HTMLInputElement>("#one-file-system")!.click();
+      type($<HTMLInputElement>("#max-depth")!, "0");
+      type($<HTMLTextAreaElement>("#exclude-patterns")!, " build \n\n*.log");
+    };
+    editAll();
+    expect(fields()).toEqual([true, true, 0, [" build ", "*.log"]]);
 
     $$("button").find((b) => b.textContent === "Cancel")!.click();
     expect(s.showSettings).toBe(false);
-    expect([s.followSymlinks, s.maxDepth, [...s.excludePatterns]]).toEqual([false, null, []]);
+    expect(fields()).toEqual([false, false, null, []]);
+    expect($(".limits-badge")).toBeNull();
 
     $<HTMLButtonElement>(".icon-btn")!.click();
-    $<HTMLInputElement>("#follow-symlinks")!.click();
-    type($<HTMLInputElement>("#max-depth")!, "0");
-    type($<HTMLTextAreaElement>("#exclude-patterns")!, " build \n\n*.log");
+    editAll();
     $$("button").find((b) => b.textContent === "Save")!.click();
-    expect([s.followSymlinks, s.maxDepth, [...s.excludePatterns]]).toEqual([true, 0, [" build ", "*.log"]]);
+    expect(fields()).toEqual([true, true, 0, [" build ", "*.log"]]);
     // The header's badge says what scans leave out.
-    expect($(".limits-badge")!.textContent).toBe("2 excludes · depth 0 · follows links");
+    expect($(".limits-badge")!.textContent).toBe("2 excludes · depth 0 · follows links · one file system");
 
     // Reopened, the dialog shows what is in force.
     $<HTMLButtonElement>(".icon-btn")!.click();
     expect($<HTMLInputElement>("#follow-symlinks")!.checked).toBe(true);
+    expect($<HTMLInputElement>("#one-file-system")!.checked).toBe(true);
     expect($<HTMLInputElement>("#max-depth")!.value).toBe("0");
     expect($<HTMLTextAreaElement>("#exclude-patterns")!.value).toBe(" build \n*.log");
     type($<HTMLInputElement>("#max-depth")!, "");
@@ -176,7 +180,7 @@ describe("the frame through a scan", () => {
     field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
     const started = host.take("start_scan");
     expect(started.args).toEqual({
-      options: { root: "/typed", follow_symlinks: false, max_depth: null, exclude_patterns: [] },
+      options: { root: "/typed", follow_symlinks: false, one_file_system: false, max_depth: null, exclude_patterns: [] },
     });
     started.resolve(null);
     await settle();

@@ -1,6 +1,7 @@
 import type { NodeInfo } from "../api/types";
 import { extensionOf, groupOfName, TYPE_GROUPS } from "./filetypes";
 import { formatPercent, formatSize } from "./format";
+import { sizeOf } from "./sizes";
 
 // Text placed into markup built as a string: names are the user's and may hold markup.
 export function escapeMarkup(text: string): string {
@@ -59,7 +60,7 @@ export function nodeTip(node: NodeInfo, whole: number): TipLines {
   return {
     title: node.name,
     lines: [
-      `${formatSize(node.size)} · ${formatPercent(node.size, whole)} of this folder`,
+      `${formatSize(sizeOf(node))} · ${formatPercent(sizeOf(node), whole)} of this folder`,
       `${items} · ${kindText(node)}`,
     ],
   };

@@ -1,4 +1,5 @@
 import type { NodeInfo } from "../api/types";
+import { sizeOf } from "./sizes";
 
 // The groups a file's extension falls into when the charts colour by file type, in the order
 // the legend lists them.
@@ -78,6 +79,8 @@ export function fillFor(node: NodeInfo, mode: ColourMode, byKind: (type: string)
 export interface TypeStat {
   extension: string;
   size: number;
+  // The files' disk usage; absent from an older host.
+  allocated?: number;
   count: number;
 }
 
@@ -86,14 +89,14 @@ export interface GroupTotal extends TypeGroupInfo {
   count: number;
 }
 
-// The legend's rows: the totals of the type table summed per group, in the groups' fixed order,
-// groups with no file left out.
+// The legend's rows: the totals of the type table summed per group (`size` in the page's
+// measure), in the groups' fixed order, groups with no file left out.
 export function groupTotals(stats: readonly TypeStat[]): GroupTotal[] {
   const totals = new Map<TypeGroup, { size: number; count: number }>();
   for (const s of stats) {
     const group = groupOfExtension(s.extension);
     const t = totals.get(group) ?? { size: 0, count: 0 };
-    t.size += s.size;
+    t.size += sizeOf(s);
     t.count += s.count;
     totals.set(group, t);
   }

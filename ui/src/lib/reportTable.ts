@@ -1,6 +1,7 @@
 // The report's rows: which children a filter keeps and the order a sort gives them. Kept apart
 // from the view so they can be timed and tested on plain lists of a hundred thousand entries.
 import type { NodeInfo } from "../api/types";
+import { sizeOf } from "./sizes";
 
 export type SortKey = "name" | "size" | "share" | "items" | "modified";
 export type SortDirection = "asc" | "desc";
@@ -54,8 +55,9 @@ function keyValue(key: SortKey, n: NodeInfo): number {
     case "modified":
       return n.last_modified ?? 0;
     default:
-      // A share is size over the same parent for every row: it sorts as size does.
-      return n.size;
+      // A share is size over the same parent for every row: it sorts as size does. Both follow
+      // the page's measure, so a sort made inside a computation is redone when it changes.
+      return sizeOf(n);
   }
 }
 

@@ -1,5 +1,6 @@
 import type { NodeInfo } from "../api/types";
 import { DRAWING_HEIGHT, DRAWING_WIDTH, shareOf } from "./drawing";
+import { sizeOf } from "./sizes";
 
 // The ring's geometry in drawing units: centred in the drawing.
 export const SUNBURST_CX = DRAWING_WIDTH / 2;
@@ -183,7 +184,7 @@ export function layoutRings(
         segments.push({
           node: child,
           count: 1,
-          size: child.size,
+          size: sizeOf(child),
           ring,
           start: a,
           end: a + sweep,
@@ -201,7 +202,7 @@ export function layoutRings(
         if (run.count === 0) run.start = a;
         run.sweep += sweep;
         run.count += 1;
-        run.size += child.size;
+        run.size += sizeOf(child);
       }
       a += sweep;
     }

@@ -1,14 +1,17 @@
 // What the page remembers between runs: the scan settings, the view and the layout. Kept in the
 // page's local storage as one JSON record; anything missing, unreadable or of the wrong kind is
 // left at its start value, so a damaged or older record never stops the page.
+import { SIZE_MODES, type SizeMode } from "../lib/sizes";
 import type { ViewMode } from "./scan";
 
 export interface Prefs {
   scanPath: string;
   followSymlinks: boolean;
+  oneFileSystem: boolean;
   maxDepth: number | null;
   excludePatterns: string[];
   viewMode: ViewMode;
+  sizeMode: SizeMode;
   // Sidebar width in CSS pixels; null until the user drags the splitter.
   sidebarWidth: number | null;
   detailsOpen: boolean;
@@ -27,9 +30,11 @@ const VIEW_MODES: readonly string[] = Object.keys({
 const CHECKS: { [K in keyof Prefs]: (v: unknown) => boolean } = {
   scanPath: (v) => typeof v === "string",
   followSymlinks: (v) => typeof v === "boolean",
+  oneFileSystem: (v) => typeof v === "boolean",
   maxDepth: (v) => v === null || Number.isSafeInteger(v),
   excludePatterns: (v) => Array.isArray(v) && v.every((p) => typeof p === "string"),
   viewMode: (v) => typeof v === "string" && VIEW_MODES.includes(v),
+  sizeMode: (v) => typeof v === "string" && (SIZE_MODES as readonly string[]).includes(v),
   sidebarWidth: (v) => v === null || (typeof v === "number" && Number.isFinite(v) && v > 0),
   detailsOpen: (v) => typeof v === "boolean",
 };

@@ -4,6 +4,7 @@
 // so whatever was handed over from the selection can be withdrawn with it.
 import { createSignal } from "solid-js";
 import type { NodeInfo } from "../api/types";
+import { sizeOf } from "../lib/sizes";
 
 export function createReportSelection(options: { onClear?: () => void } = {}) {
   // Replaced whole on every change, so readers track one signal; Map keeps insertion order.
@@ -24,10 +25,10 @@ export function createReportSelection(options: { onClear?: () => void } = {}) {
     has: (path: string) => picked().has(path),
     nodes: (): NodeInfo[] => [...picked().values()],
     count: () => picked().size,
-    // The plain sum over the ticked nodes, whichever folder each came from.
+    // The plain sum over the ticked nodes, whichever folder each came from, in the page's measure.
     total: () => {
       let sum = 0;
-      for (const n of picked().values()) sum += n.size;
+      for (const n of picked().values()) sum += sizeOf(n);
       return sum;
     },
     toggle,

@@ -3,6 +3,7 @@ import { createComputed, createRoot } from "solid-js";
 import type { NodeInfo } from "../api/types";
 import { fakeHost, node, settle, type PendingCall } from "../test/fakeHost";
 import { PREFS_KEY } from "./prefs";
+import { setSizeMode, sizeMode } from "../lib/sizes";
 import { createScanStore, initialScanState, isWithin, NO_TREE_MESSAGE, STATUS_POLL_MS, type ScanState } from "./scan";
 
 const ROOT = node("/data", { child_count: 2 });
@@ -79,6 +80,7 @@ describe("start values", () => {
       viewMode: "tree",
       showSettings: false,
       followSymlinks: false,
+      oneFileSystem: false,
       maxDepth: null,
       excludePatterns: [],
       childrenByPath: {},
@@ -98,6 +100,7 @@ describe("startScan", () => {
     store.setError("old");
     store.setScanPath("/home/me");
     store.setFollowSymlinks(true);
+    store.setOneFileSystem(true);
     store.setMaxDepth(3);
     store.setExcludePatterns(["*.log", "node_modules"]);
     host.answer("start_scan", () => null);
@@ -108,7 +111,7 @@ describe("startScan", () => {
     expect(s.breadcrumbs).toEqual([ROOT, A]);
     expect(s.childrenByPath[A.path]).toEqual([B, LEAF]);
     expect(host.call).toHaveBeenCalledWith("start_scan", {
-      options: { root: "/home/me", follow_symlinks: true, max_depth: 3, exclude_patterns: ["*.log", "node_modules"] },
+      options: { root: "/home/me", follow_symlinks: true, one_file_system: true, max_depth: 3, exclude_patterns: ["*.log", "node_modules"] },
     });
     // The host no longer holds the shown tree: a folder not fetched before is not asked for,
     // since the host's empty answer would be kept as its contents.
@@ -488,19 +491,20 @@ describe("settings", () => {
   const edit = (store: ReturnType<typeof setup>["store"]) => {
     store.setScanPath("/edited");
     store.setFollowSymlinks(true);
+    store.setOneFileSystem(true);
     store.setMaxDepth(2);
     store.setExcludePatterns(["*.tmp"]);
   };
-  const settings = (s: ScanState) => [s.scanPath, s.followSymlinks, s.maxDepth, [...s.excludePatterns]];
+  const settings = (s: ScanState) => [s.scanPath, s.followSymlinks, s.oneFileSystem, s.maxDepth, [...s.excludePatterns]];
 
   it("Cancel puts back what the dialog opened with; Save keeps the edits", () => {
     const { store, s } = setup();
     store.setExcludePatterns(["node_modules"]);
     store.openSettings();
     edit(store);
-    expect(settings(s)).toEqual(["/edited", true, 2, ["*.tmp"]]);
+    expect(settings(s)).toEqual(["/edited", true, true, 2, ["*.tmp"]]);
     store.cancelSettings();
-    expect(settings(s)).toEqual(["/", false, null, ["node_modules"]]);
+    expect(settings(s)).toEqual(["/", false, false, null, ["node_modules"]]);
     expect(s.showSettings).toBe(false);
 
     store.openSettings();
@@ -508,10 +512,10 @@ describe("settings", () => {
     store.saveSettings();
     store.openSettings();
     store.cancelSettings();
-    expect(settings(s)).toEqual(["/edited", true, 2, ["*.tmp"]]);
+    expect(settings(s)).toEqual(["/edited", true, true, 2, ["*.tmp"]]);
   });
 
-  it("remembers saved settings, the view and the layout in storage; never unsaved edits", () => {
+  it("remembers saved settings, the view, the size measure and the layout in storage; never unsaved edits", () => {
     localStorage.clear();
     const first = setup(localStorage);
     first.store.openSettings();
@@ -522,20 +526,27 @@ describe("settings", () => {
     first.store.setViewMode("types");
     first.store.setSidebarWidth(512);
     first.store.setDetailsOpen(false);
+    first.store.setSizeMode("allocated");
+    setSizeMode("apparent"); // as on a fresh page
 
     const second = setup(localStorage).s;
-    expect(settings(second)).toEqual(["/edited", true, 2, ["*.tmp"]]);
+    expect(settings(second)).toEqual(["/edited", true, true, 2, ["*.tmp"]]);
     expect([second.viewMode, second.sidebarWidth, second.detailsOpen]).toEqual(["types", 512, false]);
+    expect(sizeMode()).toBe("allocated");
     localStorage.clear();
+    // Nothing remembered: the page starts in apparent sizes.
+    setup(localStorage);
+    expect(sizeMode()).toBe("apparent");
   });
 
   it.each([
     ["not JSON", "{"],
     ["not an object", "42"],
-    ["wrong kinds", JSON.stringify({ scanPath: 3, maxDepth: "2", viewMode: "pie", excludePatterns: [1], sidebarWidth: -5 })],
+    ["wrong kinds", JSON.stringify({ scanPath: 3, maxDepth: "2", viewMode: "pie", excludePatterns: [1], sidebarWidth: -5, oneFileSystem: "yes", sizeMode: "blocks" })],
   ])("ignores a stored record that is %s", (_, text) => {
     localStorage.setItem(PREFS_KEY, text);
     expect(setup(localStorage).s).toEqual(initialScanState());
+    expect(sizeMode()).toBe("apparent");
     localStorage.clear();
   });
 });

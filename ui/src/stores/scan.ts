@@ -14,6 +14,7 @@ import { batch } from "solid-js";
 import { createStore, unwrap } from "solid-js/store";
 import { errorText, type CommandClient, type NodeInfo, type ScanStatus } from "../api/types";
 import { DEFAULT_SCAN_PATH } from "../lib/platform";
+import { setSizeMode, sizeMode, type SizeMode } from "../lib/sizes";
 import { loadPrefs, savePrefs, type Prefs } from "./prefs";
 
 export type ViewMode = "tree" | "treemap" | "sunburst" | "types";
@@ -43,6 +44,8 @@ export interface ScanState {
   viewMode: ViewMode;
   showSettings: boolean;
   followSymlinks: boolean;
+  // Mount points of other devices below the root are kept as empty folders.
+  oneFileSystem: boolean;
   // null means unlimited.
   maxDepth: number | null;
   excludePatterns: string[];
@@ -57,7 +60,7 @@ export interface ScanState {
 }
 
 // The settings a scan is started with; the dialog edits them and Cancel restores them.
-type ScanSettings = Pick<ScanState, "scanPath" | "followSymlinks" | "maxDepth" | "excludePatterns">;
+type ScanSettings = Pick<ScanState, "scanPath" | "followSymlinks" | "oneFileSystem" | "maxDepth" | "excludePatterns">;
 
 export const STATUS_POLL_MS = 250;
 export const NO_TREE_MESSAGE = "Scan finished but produced no tree";
@@ -76,6 +79,7 @@ export function initialScanState(): ScanState {
     viewMode: "tree",
     showSettings: false,
     followSymlinks: false,
+    oneFileSystem: false,
     maxDepth: null,
     excludePatterns: [],
     childrenByPath: {},
@@ -102,9 +106,13 @@ export function opens(node: NodeInfo): boolean {
   return node.node_type === "Directory";
 }
 
-// `storage` keeps the settings, the view and the layout between runs; null forgets them.
+// `storage` keeps the settings, the view, the size measure and the layout between runs; null
+// forgets them. The size measure is the page's one (../lib/sizes): a new store sets it from what
+// was remembered, else to apparent.
 export function createScanStore(call: CommandClient, storage: Storage | null = null) {
-  const [state, setState] = createStore<ScanState>({ ...initialScanState(), ...loadPrefs(storage) });
+  const { sizeMode: savedSizeMode, ...saved } = loadPrefs(storage);
+  setSizeMode(savedSizeMode ?? "apparent");
+  const [state, setState] = createStore<ScanState>({ ...initialScanState(), ...saved });
   // What the settings dialog opened with, while it is open.
   let settingsAtOpen: ScanSettings | null = null;
   // Bumped whenever a new result replaces the cache: a children answer for an older tree that
@@ -120,6 +128,7 @@ export function createScanStore(call: CommandClient, storage: Storage | null = n
     return {
       scanPath: state.scanPath,
       followSymlinks: state.followSymlinks,
+      oneFileSystem: state.oneFileSystem,
       maxDepth: state.maxDepth,
       excludePatterns: [...state.excludePatterns],
     };
@@ -130,6 +139,7 @@ export function createScanStore(call: CommandClient, storage: Storage | null = n
     const prefs: Prefs = {
       ...(settingsAtOpen ?? currentSettings()),
       viewMode: state.viewMode,
+      sizeMode: sizeMode(),
       sidebarWidth: state.sidebarWidth,
       detailsOpen: state.detailsOpen,
     };
@@ -198,6 +208,7 @@ export function createScanStore(call: CommandClient, storage: Storage | null = n
     const options = {
       root: state.scanPath,
       follow_symlinks: state.followSymlinks,
+      one_file_system: state.oneFileSystem,
       max_depth: state.maxDepth,
       exclude_patterns: [...state.excludePatterns],
     };
@@ -399,6 +410,10 @@ export function createScanStore(call: CommandClient, storage: Storage | null = n
     goUp,
     clearSelection,
     currentNode,
+    setSizeMode: (mode: SizeMode) => {
+      setSizeMode(mode);
+      remember();
+    },
     setViewMode: (mode: ViewMode) => {
       setState("viewMode", mode);
       remember();
@@ -419,6 +434,7 @@ export function createScanStore(call: CommandClient, storage: Storage | null = n
     // The settings dialog's writes, applied as the user edits. They store what they are given:
     // turning the dialog's text into these values is the dialog's job.
     setFollowSymlinks: (follow: boolean) => setState("followSymlinks", follow),
+    setOneFileSystem: (stay: boolean) => setState("oneFileSystem", stay),
     setMaxDepth: (depth: number | null) => setState("maxDepth", depth),
     setExcludePatterns: (patterns: readonly string[]) => setState({ excludePatterns: [...patterns] }),
     loadChildren,

@@ -61,5 +61,7 @@ export function node(path: string, extra: Partial<NodeInfo> = {}): NodeInfo {
     item_count: 1,
     last_modified: 0,
     ...extra,
+    // Unless a test sets them apart, both measures agree.
+    allocated: extra.allocated ?? extra.size ?? 0,
   };
 }

@@ -13,6 +13,7 @@ import type { PageStores } from "../stores";
 import { displayName } from "../lib/displayName";
 import { Name } from "../lib/Name";
 import { opens } from "../stores/scan";
+import { sizeOf } from "../lib/sizes";
 
 export { reportRows };
 
@@ -56,7 +57,7 @@ export function Report(props: { stores: PageStores }) {
   const [sort, setSort] = createSignal<ReportSort>(DEFAULT_SORT);
   const [filter, setFilter] = createSignal("");
   const table = createMemo(() => reportRows(scan.childrenOf(current()), sort(), filter()));
-  const reference = () => current()?.size ?? 0;
+  const reference = () => sizeOf(current() ?? { size: 0 });
   const [active, setActive] = createSignal(0);
   const [focused, setFocused] = createSignal(false);
 
@@ -169,7 +170,7 @@ export function Report(props: { stores: PageStores }) {
               <Name text={node().name || node().path} />
             </span>
             <span class="report-meta">
-              {`${formatSize(node().size)} total · ${plural(table().folders, "folder")} · ${plural(table().others, "file")}`}
+              {`${formatSize(sizeOf(node()))} total · ${plural(table().folders, "folder")} · ${plural(table().others, "file")}`}
               {filter() !== "" ? ` · ${plural(table().rows.length, "match", "matches")}` : ""}
               {scan.state.loadingChildren[node().path] ? " · loading…" : ""}
             </span>
@@ -342,10 +343,10 @@ function ReportRow(props: {
         <Name text={props.node.name} />
       </span>
       <span class="size" role="gridcell">
-        {formatSize(props.node.size)}
+        {formatSize(sizeOf(props.node))}
       </span>
       <span class="percentage" role="gridcell">
-        {formatPercent(props.node.size, props.reference)}
+        {formatPercent(sizeOf(props.node), props.reference)}
       </span>
       <span class="count" role="gridcell">
         {folder() ? formatCount(props.node.item_count) : "—"}

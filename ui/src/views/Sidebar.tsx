@@ -6,6 +6,7 @@ import type { PageStores } from "../stores";
 import type { ScanStore, ViewMode } from "../stores/scan";
 import { displayName } from "../lib/displayName";
 import { Name } from "../lib/Name";
+import { largestFirst, sizeOf } from "../lib/sizes";
 
 const TABS: readonly { text: string; mode: ViewMode }[] = [
   { text: "Report", mode: "tree" },
@@ -68,7 +69,7 @@ export function Sidebar(props: { stores: PageStores; ref?: (el: HTMLElement) => 
               <span class="count">Items</span>
             </div>
             <div class="tree-view" role="tree" aria-label="Folder tree" onKeyDown={treeKeys}>
-              <TreeRow scan={scan} node={scan.currentNode() ?? rootNode} depth={0} reference={rootNode.size} />
+              <TreeRow scan={scan} node={scan.currentNode() ?? rootNode} depth={0} reference={sizeOf(rootNode)} />
             </div>
           </>
         )}
@@ -141,9 +142,9 @@ function TreeRow(props: { scan: ScanStore; node: NodeInfo; depth: number; refere
   });
 
   // Keyed by node: when the shown node changes every child row is new and starts collapsed,
-  // while rows of an unchanged list keep theirs.
+  // while rows of an unchanged list keep theirs. The largest come first in the page's measure.
   const children = () =>
-    expanded() ? props.scan.childrenOf(props.node).slice(0, TREE_CHILD_CAP) : [];
+    expanded() ? largestFirst(props.scan.childrenOf(props.node)).slice(0, TREE_CHILD_CAP) : [];
 
   const onKeyDown = (e: KeyboardEvent) => {
     if (e.target !== row) return;
@@ -186,7 +187,7 @@ function TreeRow(props: { scan: ScanStore; node: NodeInfo; depth: number; refere
           aria-level={props.depth + 1}
           aria-expanded={expandable() ? expanded() : undefined}
           aria-selected={props.depth === 0 || inspected()}
-          aria-label={`${displayName(props.node.name || props.node.path)}, ${formatSize(props.node.size)}`}
+          aria-label={`${displayName(props.node.name || props.node.path)}, ${formatSize(sizeOf(props.node))}`}
           tabindex={props.depth === 0 ? 0 : -1}
           onClick={() => props.scan.selectNode(props.node)}
           onKeyDown={onKeyDown}
@@ -207,8 +208,8 @@ function TreeRow(props: { scan: ScanStore; node: NodeInfo; depth: number; refere
           <span class="name" title={displayName(props.node.path)}>
             <Name text={props.node.name || props.node.path} />
           </span>
-          <span class="size">{formatSize(props.node.size)}</span>
-          <span class="percentage">{formatPercent(props.node.size, props.reference)}</span>
+          <span class="size">{formatSize(sizeOf(props.node))}</span>
+          <span class="percentage">{formatPercent(sizeOf(props.node), props.reference)}</span>
           <span class="count">{plural(props.node.item_count, "item")}</span>
         </div>
       </div>

@@ -10,6 +10,7 @@ import type { PageStores } from "../stores";
 import { opens } from "../stores/scan";
 import { ChartFrame, createTooltip } from "./ChartParts";
 import "./charts.css";
+import { largestFirst, sizeOf } from "../lib/sizes";
 
 const LABEL_FONT = 11;
 const MERGED_FILL = "#607d8b";
@@ -59,7 +60,7 @@ function labelMarkup(s: RingSegment, fill: string): string {
   );
 }
 
-// Rings of the current node's children, in the host's order: the first ring holds its children,
+// Rings of the current node's children, largest first in the page's measure: the first ring holds its children,
 // each further ring (up to the chosen levels) the children of the folders in the ring inside it.
 // A click on a non-empty folder opens it and a click on a file picks it for the details; while
 // below the root, the disc in the middle, which names the current folder, goes up one level. With no ring to show (no children, or nothing to
@@ -72,8 +73,8 @@ export function Sunburst(props: { stores: PageStores }) {
   const { scan, charts } = props.stores;
   const current = () => scan.currentNode();
   const cached = (node: NodeInfo) =>
-    Array.isArray(scan.state.childrenByPath[node.path]) ? scan.childrenOf(node) : undefined;
-  const rings = createMemo(() => layoutRings(scan.childrenOf(current()), charts.levels(), cached));
+    Array.isArray(scan.state.childrenByPath[node.path]) ? largestFirst(scan.childrenOf(node)) : undefined;
+  const rings = createMemo(() => layoutRings(largestFirst(scan.childrenOf(current())), charts.levels(), cached));
   const segments = () => rings()?.segments ?? [];
   createEffect(() => {
     for (const folder of rings()?.missing ?? []) void scan.loadChildren(folder.path);
@@ -82,7 +83,7 @@ export function Sunburst(props: { stores: PageStores }) {
   const area = (<div class="chart-area" />) as HTMLDivElement;
   const tooltip = createTooltip(() => area);
 
-  const wholeOf = (s: RingSegment) => (s.parent < 0 ? (current()?.size ?? 0) : segments()[s.parent].size);
+  const wholeOf = (s: RingSegment) => (s.parent < 0 ? sizeOf(current() ?? { size: 0 }) : segments()[s.parent].size);
   const tipFor = (s: RingSegment): TipLines =>
     s.node
       ? nodeTip(s.node, wholeOf(s))
@@ -164,7 +165,7 @@ export function Sunburst(props: { stores: PageStores }) {
               {fitText(displayName(node().name), 2 * (rings()?.inner ?? 0) - 30, 15)}
             </text>
             <text x={SUNBURST_CX} y={SUNBURST_CY + 16} font-size="13">
-              {formatSize(node().size)}
+              {formatSize(sizeOf(node()))}
             </text>
           </g>
         )}

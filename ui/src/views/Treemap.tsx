@@ -10,6 +10,7 @@ import type { PageStores } from "../stores";
 import { opens } from "../stores/scan";
 import { CAN_MEASURE, ChartFrame, createTooltip, observeSize } from "./ChartParts";
 import "./charts.css";
+import { sizeOf } from "../lib/sizes";
 
 const LABEL_FONT = 11;
 const LINE = 13;
@@ -25,7 +26,7 @@ function labelMarkup(r: NestedRect, fill: string): string {
   const room = w - 6;
   if (room < 14 || h < LINE) return "";
   const ink = inkFor(fill);
-  const size = formatSize(r.node.size);
+  const size = formatSize(sizeOf(r.node));
   const shown = displayName(r.node.name);
   let lines: string[];
   if (r.framed || h < 2 * LINE + 4) {
@@ -82,7 +83,7 @@ export function Treemap(props: { stores: PageStores }) {
   const tooltip = createTooltip(() => area);
   const rects = () => layout().rects;
 
-  const tipFor = (i: number) => nodeTip(rects()[i].node, rects()[i].parent < 0 ? (current()?.size ?? 0) : rects()[rects()[i].parent].node.size);
+  const tipFor = (i: number) => nodeTip(rects()[i].node, sizeOf(rects()[i].parent < 0 ? (current() ?? { size: 0 }) : rects()[rects()[i].parent].node));
 
   // The folder chain down to item i, outermost first: opening a nested folder opens each folder
   // on the way, so the trail back up stays whole.

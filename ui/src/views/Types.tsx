@@ -2,26 +2,30 @@ import { createEffect, createSignal, For, onCleanup, Show } from "solid-js";
 import { groupColor, groupOfExtension } from "../lib/filetypes";
 import { formatPercent, formatSize } from "../lib/format";
 import { Name } from "../lib/Name";
+import { largestFirst, sizeOf } from "../lib/sizes";
 import type { PageStores } from "../stores";
 import { Treemap } from "./Treemap";
 import "./types.css";
 
 export const NO_EXTENSION = "(no extension)";
 
-// Every file extension under the current folder, largest total first, beside the treemap: the
+// Every file extension under the current folder, largest total first (in the page's measure), beside the treemap: the
 // row under the pointer, else the row chosen by a click, lights up its files in the map.
 export function Types(props: { stores: PageStores }) {
   // eslint-disable-next-line solid/reactivity -- the page's stores are made once, never replaced
   const { scan, charts } = props.stores;
   const path = () => scan.currentNode()?.path;
   createEffect(() => void charts.loadTypes(path()));
-  const stats = () => charts.typesOf(path());
+  const stats = () => {
+    const rows = charts.typesOf(path());
+    return rows && largestFirst(rows);
+  };
   const [chosen, setChosen] = createSignal<string | null>(charts.highlight());
   const [hovered, setHovered] = createSignal<string | null>(null);
   createEffect(() => charts.setHighlight(hovered() ?? chosen()));
   // What stays lit once the table is gone is the choice, not the row last pointed at.
   onCleanup(() => charts.setHighlight(chosen()));
-  const whole = () => scan.currentNode()?.size ?? 0;
+  const whole = () => sizeOf(scan.currentNode() ?? { size: 0 });
 
   return (
     <div class="types-view">
@@ -58,9 +62,9 @@ export function Types(props: { stores: PageStores }) {
                         <span class="swatch" style={{ background: groupColor(groupOfExtension(row.extension)) }} />
                         {row.extension ? <Name text={row.extension} /> : NO_EXTENSION}
                       </td>
-                      <td class="type-size">{formatSize(row.size)}</td>
+                      <td class="type-size">{formatSize(sizeOf(row))}</td>
                       <td class="type-count">{String(row.count)}</td>
-                      <td class="type-share">{formatPercent(row.size, whole())}</td>
+                      <td class="type-share">{formatPercent(sizeOf(row), whole())}</td>
                     </tr>
                   )}
                 </For>
