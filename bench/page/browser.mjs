@@ -8,6 +8,15 @@ import { join } from "node:path";
 const require = createRequire(new URL("../../ui/package.json", import.meta.url));
 const { chromium } = require("playwright-core");
 
+// How many shapes a view has drawn, as an expression evaluated in the page: the treemap paints
+// its rectangles on a canvas and states their count on its element once painted; the other views
+// count their elements.
+export const DRAWN = {
+  Treemap: `Number(document.querySelector(".treemap")?.dataset.drawn ?? 0)`,
+  Sunburst: `document.querySelectorAll("svg.sunburst path").length`,
+  Report: `document.querySelectorAll(".report-row").length`,
+};
+
 export function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
   const mid = sorted.length >> 1;
