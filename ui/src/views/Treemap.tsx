@@ -5,6 +5,7 @@ import { displayName } from "../lib/displayName";
 import { DRAWING_HEIGHT, DRAWING_WIDTH, sizeOf } from "../lib/drawing";
 import { extensionOf, fillFor, type ColourMode } from "../lib/filetypes";
 import { colorForType, formatSize } from "../lib/format";
+import { packColour, rasterize } from "../lib/raster";
 import { FRAME_HEADER, hitIndex, layoutNested, type NestedRect } from "../lib/treemap";
 import type { PageStores } from "../stores";
 import { opens } from "../stores/scan";
@@ -47,11 +48,9 @@ function labelMarkup(r: NestedRect, fill: string): string {
 }
 
 // The rectangles painted onto a canvas of `width` × `height` CSS pixels, sharp at the screen's
-// pixel ratio: each one unit short of its cell so neighbours show a seam, and at least one unit
-// so the tiniest share still shows. A rectangle is filled and outlined as one shape would be;
-// since rectangles of one depth never overlap and each lies inside its folder's frame, painting
-// depth by depth, each depth's fills grouped by colour and its outlines in one path, gives the
-// pixels of painting them one by one in order, for a fraction of the calls.
+// pixel ratio. The pixels are written by script in one image (see rasterize): drawing calls
+// would leave the browser a shape per rectangle to rasterise, which for a hundred thousand
+// costs many times more than the pixels themselves.
 function paint(canvas: HTMLCanvasElement, list: readonly NestedRect[], fills: readonly string[], width: number, height: number) {
   const ratio = globalThis.devicePixelRatio || 1;
   const pw = Math.max(1, Math.round(width * ratio));
@@ -62,34 +61,16 @@ function paint(canvas: HTMLCanvasElement, list: readonly NestedRect[], fills: re
   canvas.style.height = `${String(height)}px`;
   const ctx = canvas.getContext("2d");
   if (!ctx) return;
-  ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
-  ctx.clearRect(0, 0, width, height);
-  const byDepth: number[][] = [];
-  list.forEach((r, i) => (byDepth[r.depth] ??= []).push(i));
-  const trace = (i: number) => {
-    const r = list[i];
-    ctx.rect(r.x, r.y, Math.max(1, r.w - 1), Math.max(1, r.h - 1));
-  };
-  ctx.lineWidth = 1;
-  ctx.strokeStyle = getComputedStyle(canvas).getPropertyValue("--chart-seam").trim() || SEAM;
-  for (const level of byDepth) {
-    if (!level) continue;
-    const byFill = new Map<string, number[]>();
-    for (const i of level) {
-      const group = byFill.get(fills[i]);
-      if (group) group.push(i);
-      else byFill.set(fills[i], [i]);
-    }
-    for (const [fill, group] of byFill) {
-      ctx.fillStyle = fill;
-      ctx.beginPath();
-      group.forEach(trace);
-      ctx.fill();
-    }
-    ctx.beginPath();
-    level.forEach(trace);
-    ctx.stroke();
-  }
+  const image = ctx.createImageData(pw, ph);
+  const packed = new Map<string, number>();
+  const colours = fills.map((f) => {
+    let c = packed.get(f);
+    if (c === undefined) packed.set(f, (c = packColour(f)));
+    return c;
+  });
+  const seam = getComputedStyle(canvas).getPropertyValue("--chart-seam").trim() || SEAM;
+  rasterize(new Uint32Array(image.data.buffer), pw, ph, ratio, list, colours, packColour(seam));
+  ctx.putImageData(image, 0, 0);
 }
 
 // Asks for a repaint whenever the same layout would look different: another pixel ratio (the
@@ -124,7 +105,8 @@ function createRepaintSignal() {
 // stays here.
 //
 // A folder can hold a hundred thousand children: the rectangles are painted on a canvas, whose
-// cost is the pixels rather than one element per shape, and the item behind the pointer is found
+// cost is the pixels rather than one element per shape (the opacity is the canvas's, as it was
+// on one group of shapes), and the item behind the pointer is found
 // in the layout by a grid index (built on the first look-up after each layout). Only the labels
 // of rectangles large enough to hold one, and the focus ring, are elements, in a layer above that
 // takes no pointer events. For the keyboard and screen readers the drawing is one focusable

@@ -8,6 +8,7 @@ import { componentHarness } from "../test/mount";
 import { Sunburst } from "./Sunburst";
 import { Treemap } from "./Treemap";
 import { Types } from "./Types";
+import { unpackColour } from "../lib/raster";
 
 const { $, $$: all, mount } = componentHarness({ fakeTimers: true });
 
@@ -34,41 +35,33 @@ const chooseLevels = (n: number) => {
   select.dispatchEvent(new Event("change", { bubbles: true }));
 };
 
-// jsdom has no canvas: a 2D context that keeps what the last painting drew, each fill and
-// outline with the rectangles traced for it, so a test can ask what colour lies at a point.
-interface Painted {
-  op: "fill" | "stroke";
-  style: string;
-  rects: [number, number, number, number][];
-}
-let painted: Painted[] = [];
+// jsdom has no canvas: a 2D context that keeps the last image put on it, so a test can ask
+// what colour lies at a point of the drawing, as the screen would show it.
+let shown: { width: number; pixels: Uint32Array } | null = null;
 function recordingContext(): Partial<CanvasRenderingContext2D> {
-  let path: Painted["rects"] = [];
-  const ctx = {
-    fillStyle: "",
-    strokeStyle: "",
-    lineWidth: 1,
-    setTransform: () => undefined,
-    clearRect: () => void (painted = []),
-    beginPath: () => void (path = []),
-    rect: (x: number, y: number, w: number, h: number) => void path.push([x, y, w, h]),
-    fill: () => void painted.push({ op: "fill", style: ctx.fillStyle, rects: path }),
-    stroke: () => void painted.push({ op: "stroke", style: ctx.strokeStyle, rects: path }),
+  return {
+    createImageData: ((w: number, h: number) => ({ width: w, height: h, data: new Uint8ClampedArray(w * h * 4) })) as never,
+    putImageData: (image: ImageData) => void (shown = { width: image.width, pixels: new Uint32Array(image.data.buffer) }),
   };
-  return ctx;
 }
-// Every filled rectangle as [x, y, w, h, fill], in the order painted.
-const fills = (): [number, number, number, number, string][] =>
-  painted.filter((p) => p.op === "fill").flatMap((p) => p.rects.map((r) => [...r, p.style] as const));
-// The colour painted last at a point, as the screen would show it; null where nothing is.
+// The colour at a point ("#rrggbb"); null where nothing is painted or nothing was put.
 const fillAt = (x: number, y: number): string | null => {
-  const hits = fills().filter(([rx, ry, w, h]) => x >= rx && x < rx + w && y >= ry && y < ry + h);
-  return hits.length ? hits[hits.length - 1][4] : null;
+  const pixel = shown?.pixels[y * shown.width + x];
+  return pixel ? unpackColour(pixel) : null;
+};
+// How many pixels of each colour a region holds.
+const coloursIn = (x0: number, y0: number, x1: number, y1: number) => {
+  const count: Record<string, number> = {};
+  for (let y = y0; y < y1; y++) for (let x = x0; x < x1; x++) {
+    const c = fillAt(x, y) ?? "none";
+    count[c] = (count[c] ?? 0) + 1;
+  }
+  return count;
 };
 
 beforeEach(() => {
   localStorage.clear();
-  painted = [];
+  shown = null;
   vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockImplementation(
     () => recordingContext() as CanvasRenderingContext2D,
   );
@@ -81,14 +74,14 @@ const pointAt = (type: string, x: number, y: number) =>
 const attrs = (el: Element, names: string[]) => Object.fromEntries(names.map((n) => [n, el.getAttribute(n)]));
 
 describe("Treemap", () => {
-  it("fills the drawing with a single non-empty child, one unit short for the seam, outlined", async () => {
+  it("fills the drawing with a single non-empty child, framed by the seam", async () => {
     await browse((st) => <Treemap stores={st} />, {
       "/data": [node("/data/empty", { size: 0 }), node("/data/only", { size: 7 })],
     });
     const canvas = $<HTMLCanvasElement>(".treemap canvas")!;
     expect([canvas.width, canvas.height, canvas.style.width, canvas.style.height]).toEqual([800, 600, "800px", "600px"]);
-    expect(fills()).toEqual([[0, 0, 799, 599, "#4fc3f7"]]);
-    expect(painted.filter((p) => p.op === "stroke")).toEqual([{ op: "stroke", style: "#1a1a2e", rects: [[0, 0, 799, 599]] }]);
+    expect(coloursIn(0, 0, 800, 600)).toEqual({ "#4fc3f7": 798 * 598, "#1a1a2e": 800 * 600 - 798 * 598 });
+    expect([fillAt(0, 0), fillAt(1, 1), fillAt(798, 598), fillAt(799, 599)]).toEqual(["#1a1a2e", "#4fc3f7", "#4fc3f7", "#1a1a2e"]);
     expect($(".treemap")!.dataset.drawn).toBe("1");
     // The layer above holds labels and the focus ring only, and is hidden from assistive
     // technology; the drawing itself is one named, focusable element.
@@ -100,7 +93,7 @@ describe("Treemap", () => {
     });
   });
 
-  it("draws the tiniest shares at least one unit square, coloured by kind", async () => {
+  it("draws the tiniest shares at least one pixel, coloured by kind", async () => {
     // Laid out: a 796 × 600 column, a 4 × 598 strip, then a 4 × 2 corner of eight 1 × 1 cells.
     const ones = Array.from({ length: 8 }, (_, i) =>
       node(`/data/one${String(i)}`, { size: 1, node_type: i === 0 ? "Symlink" : "File" }),
@@ -108,12 +101,10 @@ describe("Treemap", () => {
     await browse((st) => <Treemap stores={st} />, {
       "/data": [...ones, node("/data/big", { size: 477_600 }), node("/data/mid", { size: 2392 })],
     });
-    // Painted grouped by colour, so compared as a set.
-    const drawn = fills().map(([, , w, h, fill]) => `${String(w)} × ${String(h)} ${String(fill)}`);
-    expect(drawn.sort()).toEqual(
-      ["795 × 599 #4fc3f7", "3 × 597 #4fc3f7", "1 × 1 #ffb74d", ...new Array<string>(7).fill("1 × 1 #81c784")].sort(),
-    );
     expect($(".treemap")!.dataset.drawn).toBe("10");
+    expect(coloursIn(796, 598, 800, 600)).toEqual({ "#ffb74d": 1, "#81c784": 7 });
+    // The strip: a seam each side of two pixels of colour.
+    expect([795, 796, 797, 798, 799].map((x) => fillAt(x, 300))).toEqual(["#1a1a2e", "#1a1a2e", "#4fc3f7", "#4fc3f7", "#1a1a2e"]);
   });
 
   it("draws nothing until the children arrive, or when none has a size", async () => {
@@ -123,13 +114,13 @@ describe("Treemap", () => {
       ["/data"],
     );
     expect($(".treemap canvas")).not.toBeNull();
-    expect([fills(), $(".treemap")!.dataset.drawn]).toEqual([[], "0"]);
+    expect([coloursIn(0, 0, 800, 600), $(".treemap")!.dataset.drawn]).toEqual([{ none: 800 * 600 }, "0"]);
     host.take("get_node_children").resolve([
       node("/data/zeros", { size: 0 }),
       node("/data/big", { size: 3 }),
     ]);
     await settle();
-    expect([fills().length, $(".treemap")!.dataset.drawn]).toEqual([1, "1"]);
+    expect([fillAt(400, 300), $(".treemap")!.dataset.drawn]).toEqual(["#4fc3f7", "1"]);
   });
 
   it("opens a clicked folder; a clicked file is picked for its details and the map stays", async () => {
