@@ -17,6 +17,27 @@ export const DRAWN = {
   Report: `document.querySelectorAll(".report-row").length`,
 };
 
+// Resolves with the count (one of DRAWN) once it is exactly `exactly` or, without that, at least
+// `atLeast`, checking each frame. The count is compiled once, inside this evaluation: the page's
+// policy forbids compiling script from text later (as Playwright's polling waits would).
+export async function waitDrawn(page, drawn, { atLeast = 1, exactly, timeout = 120_000 } = {}) {
+  return page.evaluate(
+    ({ drawn, atLeast, exactly, timeout }) =>
+      new Promise((resolve, reject) => {
+        const count = new Function(`return ${drawn}`);
+        const start = performance.now();
+        const tick = () => {
+          const n = count();
+          if (exactly !== undefined ? n === exactly : n >= atLeast) return resolve(n);
+          if (performance.now() - start > timeout) return reject(new Error(`${drawn} is ${n}`));
+          requestAnimationFrame(tick);
+        };
+        tick();
+      }),
+    { drawn, atLeast, exactly, timeout },
+  );
+}
+
 export function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
   const mid = sorted.length >> 1;

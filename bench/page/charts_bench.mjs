@@ -9,7 +9,7 @@
 // usage: node charts_bench.mjs ADDRESS TREE USR
 //   TREE holds files-20000 and files-100000 (make_fixture.py); USR is the real tree.
 
-import { DRAWN, median, openBenchPage } from "./browser.mjs";
+import { DRAWN, median, openBenchPage, waitDrawn } from "./browser.mjs";
 
 const [address, tree, usr] = process.argv.slice(2);
 if (!address || !tree || !usr) {
@@ -136,8 +136,9 @@ async function hoverMoves(page) {
 }
 
 async function typesQuery(page, path) {
-  const runs = await page.evaluate(async (path) => {
-    const token = new URLSearchParams(location.hash.slice(1)).get("token");
+  // The page takes the token out of its address once read, so it is taken from the one given.
+  const token = new URLSearchParams(new URL(address).hash.slice(1)).get("token");
+  const runs = await page.evaluate(async ({ path, token }) => {
     const times = [];
     let rows = 0;
     for (let i = 0; i < 6; i++) {
@@ -150,10 +151,11 @@ async function typesQuery(page, path) {
       const body = await response.json();
       times.push(performance.now() - t0);
       rows = Array.isArray(body) ? body.length : -1;
+      if (rows < 0) return { times, rows, answer: JSON.stringify(body).slice(0, 300) };
     }
     return { times, rows };
-  }, path);
-  if (runs.rows <= 0) throw new Error(`get_type_stats answered ${runs.rows} rows`);
+  }, { path, token });
+  if (runs.rows <= 0) throw new Error(`get_type_stats answered ${runs.answer ?? `${String(runs.rows)} rows`}`);
   report(`types of ${path}: get_type_stats answer (${runs.rows} types)`, runs.times[0], runs.times.slice(1), 200);
 }
 
@@ -164,7 +166,7 @@ async function main() {
 
     await scan(page, tree);
     await tab(page, "Treemap");
-    await page.waitForFunction(DRAWN.Treemap, null, { timeout: TIMEOUT_MS });
+    await waitDrawn(page, DRAWN.Treemap, { timeout: TIMEOUT_MS });
     await treemapClicks(page, "files-20000", 20_000);
     await treemapClicks(page, "files-100000", 100_000);
     await timed(page, CLICK_RECT, "files-20000", DRAWN.Treemap, 20_000);
@@ -175,7 +177,7 @@ async function main() {
     // The largest folder of the real tree, one level, then three.
     await tab(page, "Treemap");
     // The largest child's rectangle takes the top left corner.
-    await page.waitForFunction(DRAWN.Treemap, null, { timeout: TIMEOUT_MS });
+    await waitDrawn(page, DRAWN.Treemap, { timeout: TIMEOUT_MS });
     await page.locator(".treemap").click({ position: { x: 4, y: 4 } });
     // The trail starts with the root's crumb; the folder opened is the second.
     await page.locator(".breadcrumb").nth(1).waitFor({ timeout: TIMEOUT_MS });

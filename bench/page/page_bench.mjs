@@ -11,7 +11,7 @@
 // runs another tab is shown, so every run builds the view from scratch.
 import { basename } from "node:path";
 
-import { DRAWN, median, openBenchPage } from "./browser.mjs";
+import { DRAWN, median, openBenchPage, waitDrawn } from "./browser.mjs";
 
 const [address, folder20k, folder100k, folderCleanup] = process.argv.slice(2);
 if (!address || !folder20k || !folder100k || !folderCleanup) {
@@ -150,14 +150,7 @@ async function measureFolder(page, folder, count) {
     // Shown once untimed and waited on until it has drawn the folder's children, so the timed
     // runs start with them in the page's cache.
     await timeTab(page, view.tab);
-    await page.waitForFunction(
-      ({ drawn, count, exact }) => {
-        const n = new Function(`return ${drawn}`)();
-        return exact ? n === count : n > 0;
-      },
-      { drawn: view.drawn, count, exact: view.exact },
-      { timeout: TIMEOUT_MS, polling: 100 },
-    );
+    await waitDrawn(page, view.drawn, { exactly: view.exact ? count : undefined, timeout: TIMEOUT_MS });
     const times = [];
     const scripts = [];
     for (let i = 0; i < RUNS; i++) {

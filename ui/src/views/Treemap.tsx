@@ -105,11 +105,10 @@ function createRepaintSignal() {
 // stays here.
 //
 // A folder can hold a hundred thousand children: the rectangles are painted on a canvas, whose
-// cost is the pixels rather than one element per shape (the opacity is the canvas's, as it was
-// on one group of shapes), and the item behind the pointer is found
-// in the layout by a grid index (built on the first look-up after each layout). Only the labels
-// of rectangles large enough to hold one, and the focus ring, are elements, in a layer above that
-// takes no pointer events. For the keyboard and screen readers the drawing is one focusable
+// cost is the pixels rather than one element per shape (their opacity is the canvas's, as it was
+// one group's), and the item behind the pointer is found in the layout by a grid index (built on
+// the first look-up after each layout). Only the labels of rectangles large enough to hold one,
+// and the focus ring, are elements, in a layer above that takes no pointer events. For the keyboard and screen readers the drawing is one focusable
 // element: arrows walk the rectangles in drawing order, Enter opens or picks, the focused one
 // shows its tooltip and a ring, and its description is announced.
 export function Treemap(props: { stores: PageStores }) {
