@@ -163,7 +163,12 @@ export function layoutNested(
   const place = (list: readonly NodeInfo[], x: number, y: number, w: number, h: number, depth: number, parent: number) => {
     for (const r of layoutTreemap(list, w, h, x, y)) {
       const index = rects.length;
-      const item: NestedRect = { ...r, depth, parent, framed: false };
+      // The flat layout's own object, given its place in the nesting: copying each of a hundred
+      // thousand would cost more than laying them out.
+      const item = r as NestedRect;
+      item.depth = depth;
+      item.parent = parent;
+      item.framed = false;
       rects.push(item);
       if (depth + 1 >= levels || r.node.node_type !== "Directory" || r.node.child_count <= 0) continue;
       const innerW = r.w - 2 * FRAME_MARGIN;

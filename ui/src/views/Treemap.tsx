@@ -265,7 +265,13 @@ export function Treemap(props: { stores: PageStores }) {
     // What is on screen, for whoever needs to know the drawing is complete.
     view.dataset.drawn = String(list.length);
     tooltip.hide();
+    // The index for the pointer is built once the drawing is shown, while the user looks at it,
+    // so neither the drawing nor the first move over it waits for it.
+    clearTimeout(indexing);
+    indexing = window.setTimeout(() => hit()(-1, -1), 50);
   };
+  let indexing = 0;
+  onCleanup(() => clearTimeout(indexing));
   // In the browser the drawing is repainted at most once a frame, just before it is shown: with
   // several levels the children of a hundred folders arrive one answer at a time, and each
   // would otherwise repaint every rectangle.
