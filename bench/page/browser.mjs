@@ -8,6 +8,36 @@ import { join } from "node:path";
 const require = createRequire(new URL("../../ui/package.json", import.meta.url));
 const { chromium } = require("playwright-core");
 
+// How many shapes a view has drawn, as an expression evaluated in the page: the treemap paints
+// its rectangles on a canvas and states their count on its element once painted; the other views
+// count their elements.
+export const DRAWN = {
+  Treemap: `Number(document.querySelector(".treemap")?.dataset.drawn ?? 0)`,
+  Sunburst: `document.querySelectorAll("svg.sunburst path").length`,
+  Report: `document.querySelectorAll(".report-row").length`,
+};
+
+// Resolves with the count (one of DRAWN) once it is exactly `exactly` or, without that, at least
+// `atLeast`, checking each frame. The count is compiled once, inside this evaluation: the page's
+// policy forbids compiling script from text later (as Playwright's polling waits would).
+export async function waitDrawn(page, drawn, { atLeast = 1, exactly, timeout = 120_000 } = {}) {
+  return page.evaluate(
+    ({ drawn, atLeast, exactly, timeout }) =>
+      new Promise((resolve, reject) => {
+        const count = new Function(`return ${drawn}`);
+        const start = performance.now();
+        const tick = () => {
+          const n = count();
+          if (exactly !== undefined ? n === exactly : n >= atLeast) return resolve(n);
+          if (performance.now() - start > timeout) return reject(new Error(`${drawn} is ${n}`));
+          requestAnimationFrame(tick);
+        };
+        tick();
+      }),
+    { drawn, atLeast, exactly, timeout },
+  );
+}
+
 export function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
   const mid = sorted.length >> 1;

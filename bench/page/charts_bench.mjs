@@ -9,7 +9,7 @@
 // usage: node charts_bench.mjs ADDRESS TREE USR
 //   TREE holds files-20000 and files-100000 (make_fixture.py); USR is the real tree.
 
-import { median, openBenchPage } from "./browser.mjs";
+import { DRAWN, median, openBenchPage, waitDrawn } from "./browser.mjs";
 
 const [address, tree, usr] = process.argv.slice(2);
 if (!address || !tree || !usr) {
@@ -38,13 +38,14 @@ async function tab(page, text) {
 }
 
 // Runs `action` (a function's source, called with `arg` in the page) and resolves with the
-// milliseconds from just before it to the frame after the chart's shape count has stopped
-// changing: `settle` frames in a row with the same count, at least `least` shapes.
-async function timed(page, action, arg, selector, least, settle = 1) {
+// milliseconds from just before it to the frame after the chart's shape count (`drawn`, one of
+// DRAWN) has stopped changing: `settle` frames in a row with the same count, at least `least`.
+async function timed(page, action, arg, drawn, least, settle = 1) {
   return page.evaluate(
-    ({ action, arg, selector, least, settle }) =>
+    ({ action, arg, drawn, least, settle }) =>
       new Promise((resolve, reject) => {
         const run = new Function("arg", action);
+        const count = new Function(`return ${drawn}`);
         const start = performance.now();
         run(arg);
         let last = -1;
@@ -55,7 +56,7 @@ async function timed(page, action, arg, selector, least, settle = 1) {
         // The time taken is that of the first frame after the one that drew the last change:
         // that frame begins once the change has been painted.
         const tick = () => {
-          const n = document.querySelectorAll(selector).length;
+          const n = count();
           const now = performance.now();
           if (changed) {
             lastAt = now;
@@ -69,22 +70,24 @@ async function timed(page, action, arg, selector, least, settle = 1) {
             same++;
           }
           if (n >= least && same >= settle) return resolve({ ms: lastAt - start, count: n });
-          if (now > deadline) return reject(new Error(`${selector}: ${n} shapes, wanted ${least}`));
+          if (now > deadline) return reject(new Error(`${drawn}: ${n} shapes, wanted ${least}`));
           requestAnimationFrame(tick);
         };
         requestAnimationFrame(tick);
       }),
-    { action: action.toString(), arg, selector, least, settle },
+    { action: action.toString(), arg, drawn, least, settle },
   );
 }
 
-// The rectangle whose label starts with `name` (labels sit at their rectangle's corner).
+// A click inside the rectangle whose label starts with `name` (labels sit at their rectangle's
+// corner, in the drawing's CSS pixels).
 const CLICK_RECT = `
-  const svg = document.querySelector("svg.treemap");
-  const label = [...svg.querySelectorAll(".chart-labels > svg")].find((l) => l.textContent.startsWith(arg));
-  const rect = [...svg.querySelectorAll("rect[data-i]")].find(
-    (r) => r.getAttribute("x") === label.getAttribute("x") && r.getAttribute("y") === label.getAttribute("y"));
-  rect.dispatchEvent(new MouseEvent("click", { bubbles: true }));`;
+  const map = document.querySelector(".treemap");
+  const label = [...map.querySelectorAll(".chart-labels > svg")].find((l) => l.textContent.startsWith(arg));
+  const box = map.getBoundingClientRect();
+  const clientX = box.left + Number(label.getAttribute("x")) + 2;
+  const clientY = box.top + Number(label.getAttribute("y")) + 2;
+  map.dispatchEvent(new MouseEvent("click", { bubbles: true, clientX, clientY }));`;
 const SET_LEVELS = `
   const select = document.querySelector(".chart-levels");
   select.value = String(arg);
@@ -97,7 +100,7 @@ async function setLevels(page, n) {
 }
 
 async function treemapClicks(page, name, count) {
-  const rects = "svg.treemap rect[data-i]";
+  const rects = DRAWN.Treemap;
   const first = await timed(page, CLICK_RECT, name, rects, count);
   const runs = [];
   for (let i = 0; i < RUNS; i++) {
@@ -110,8 +113,8 @@ async function treemapClicks(page, name, count) {
 
 async function hoverMoves(page) {
   const per = await page.evaluate(() => {
-    const svg = document.querySelector("svg.treemap");
-    const box = svg.getBoundingClientRect();
+    const map = document.querySelector(".treemap");
+    const box = map.getBoundingClientRect();
     const tip = document.querySelector(".chart-tooltip");
     let seed = 7;
     const rnd = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
@@ -133,8 +136,9 @@ async function hoverMoves(page) {
 }
 
 async function typesQuery(page, path) {
-  const runs = await page.evaluate(async (path) => {
-    const token = new URLSearchParams(location.hash.slice(1)).get("token");
+  // The page takes the token out of its address once read, so it is taken from the one given.
+  const token = new URLSearchParams(new URL(address).hash.slice(1)).get("token");
+  const runs = await page.evaluate(async ({ path, token }) => {
     const times = [];
     let rows = 0;
     for (let i = 0; i < 6; i++) {
@@ -147,10 +151,11 @@ async function typesQuery(page, path) {
       const body = await response.json();
       times.push(performance.now() - t0);
       rows = Array.isArray(body) ? body.length : -1;
+      if (rows < 0) return { times, rows, answer: JSON.stringify(body).slice(0, 300) };
     }
     return { times, rows };
-  }, path);
-  if (runs.rows <= 0) throw new Error(`get_type_stats answered ${runs.rows} rows`);
+  }, { path, token });
+  if (runs.rows <= 0) throw new Error(`get_type_stats answered ${runs.answer ?? `${String(runs.rows)} rows`}`);
   report(`types of ${path}: get_type_stats answer (${runs.rows} types)`, runs.times[0], runs.times.slice(1), 200);
 }
 
@@ -161,21 +166,23 @@ async function main() {
 
     await scan(page, tree);
     await tab(page, "Treemap");
-    await page.locator("svg.treemap rect[data-i]").first().waitFor({ timeout: TIMEOUT_MS });
+    await waitDrawn(page, DRAWN.Treemap, { timeout: TIMEOUT_MS });
     await treemapClicks(page, "files-20000", 20_000);
     await treemapClicks(page, "files-100000", 100_000);
-    await timed(page, CLICK_RECT, "files-20000", "svg.treemap rect[data-i]", 20_000);
+    await timed(page, CLICK_RECT, "files-20000", DRAWN.Treemap, 20_000);
     await hoverMoves(page);
 
     await scan(page, usr);
     await typesQuery(page, usr);
     // The largest folder of the real tree, one level, then three.
     await tab(page, "Treemap");
-    await page.locator("svg.treemap rect[data-i]").first().click();
+    // The largest child's rectangle takes the top left corner.
+    await waitDrawn(page, DRAWN.Treemap, { timeout: TIMEOUT_MS });
+    await page.locator(".treemap").click({ position: { x: 4, y: 4 } });
     // The trail starts with the root's crumb; the folder opened is the second.
     await page.locator(".breadcrumb").nth(1).waitFor({ timeout: TIMEOUT_MS });
     const folder = await page.locator(".breadcrumb").last().textContent();
-    const rects = "svg.treemap rect[data-i]";
+    const rects = DRAWN.Treemap;
     // Settled once the count holds for 30 frames (half a second): the nested levels arrive
     // with the host's answers.
     const cold3 = await timed(page, SET_LEVELS, 3, rects, 2, 30);
@@ -186,11 +193,11 @@ async function main() {
     }
     report(`treemap 3 levels of ${folder} (${String(cold3.count)} rectangles)`, cold3.ms, warm3, 1000);
 
-    const sunburst = "svg.sunburst path";
+    const sunburst = DRAWN.Sunburst;
     const coldS = await timed(page, CLICK_TAB, "Sunburst", sunburst, 2, 30);
     const warmS = [];
     for (let i = 0; i < RUNS; i++) {
-      await timed(page, CLICK_TAB, "Report", ".report-row", 1);
+      await timed(page, CLICK_TAB, "Report", DRAWN.Report, 1);
       warmS.push((await timed(page, CLICK_TAB, "Sunburst", sunburst, coldS.count)).ms);
     }
     report(`sunburst 3 rings of ${folder} (${String(coldS.count)} segments)`, coldS.ms, warmS, 500);

@@ -11,7 +11,7 @@
 // runs another tab is shown, so every run builds the view from scratch.
 import { basename } from "node:path";
 
-import { median, openBenchPage } from "./browser.mjs";
+import { DRAWN, median, openBenchPage, waitDrawn } from "./browser.mjs";
 
 const [address, folder20k, folder100k, folderCleanup] = process.argv.slice(2);
 if (!address || !folder20k || !folder100k || !folderCleanup) {
@@ -26,9 +26,9 @@ const TIMEOUT_MS = 120_000;
 // than a fast figure: a rectangle per child, or at least one segment or report row (the ring
 // skips thin children and the report draws only the rows in sight).
 const ALL_VIEWS = [
-  { tab: "Treemap", drawn: "svg.treemap rect", exact: true },
-  { tab: "Sunburst", drawn: "svg.sunburst path", exact: false },
-  { tab: "Report", drawn: ".report-row", exact: false },
+  { tab: "Treemap", drawn: DRAWN.Treemap, exact: true },
+  { tab: "Sunburst", drawn: DRAWN.Sunburst, exact: false },
+  { tab: "Report", drawn: DRAWN.Report, exact: false },
 ];
 // ONLY=Treemap,Sunburst times just those views (for working on one of them); "Cleanup" names
 // the clean-up panel.
@@ -45,7 +45,7 @@ const TICK_TARGET_MS = 16;
 const REQUIRED = new Set(["Treemap 20000", "Sunburst 20000", "Report 100000"]);
 
 // Clicks the tab named `text` and resolves with the milliseconds until the frame after the one
-// in which the view shows what it must (`drawn`: at least `least` elements matching it; the charts
+// in which the view shows what it must (`drawn`: a count of shapes (DRAWN) at least `least`; the charts
 // draw once their area is measured, which can be a frame after the click), and those spent
 // inside the click itself (the page's script: store update, layout, building the elements).
 async function timeTab(page, text, drawn = null, least = 0) {
@@ -60,7 +60,8 @@ async function timeTab(page, text, drawn = null, least = 0) {
         const start = performance.now();
         tab.click();
         const script = performance.now() - start;
-        const shown = () => !drawn || document.querySelectorAll(drawn).length >= least;
+        const count = drawn ? new Function(`return ${drawn}`) : () => 0;
+        const shown = () => !drawn || count() >= least;
         const tick = () => {
           if (!shown()) {
             if (performance.now() - start > 120_000) reject(new Error(`${tabText} never drew ${drawn}`));
@@ -149,14 +150,7 @@ async function measureFolder(page, folder, count) {
     // Shown once untimed and waited on until it has drawn the folder's children, so the timed
     // runs start with them in the page's cache.
     await timeTab(page, view.tab);
-    await page.waitForFunction(
-      ({ selector, count, exact }) => {
-        const n = document.querySelectorAll(selector).length;
-        return exact ? n === count : n > 0;
-      },
-      { selector: view.drawn, count, exact: view.exact },
-      { timeout: TIMEOUT_MS, polling: 100 },
-    );
+    await waitDrawn(page, view.drawn, { exactly: view.exact ? count : undefined, timeout: TIMEOUT_MS });
     const times = [];
     const scripts = [];
     for (let i = 0; i < RUNS; i++) {
@@ -164,7 +158,7 @@ async function measureFolder(page, folder, count) {
       const { frame, script } = await timeTab(page, view.tab, view.drawn, view.exact ? count : 1);
       times.push(frame);
       scripts.push(script);
-      const drawn = await page.locator(view.drawn).count();
+      const drawn = await page.evaluate((expr) => new Function(`return ${expr}`)(), view.drawn);
       if (view.exact ? drawn !== count : drawn === 0) {
         throw new Error(`${view.tab} drew ${drawn} elements for ${count} children`);
       }

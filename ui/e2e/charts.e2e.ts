@@ -50,26 +50,64 @@ const crumbs = (page: Page) => page.locator(".breadcrumb").allTextContents();
 const home = () => `${root.split("/").pop()!} /`;
 const tipLines = (page: Page) => page.locator(".chart-tooltip:not([hidden]) > div:not([hidden])").allTextContents();
 
-// Each label's viewport must lie inside the rectangle it names (same corner, in drawing units)
-// and clip what it holds, so a label never shows beyond its rectangle.
-async function labelsInsideRects(page: Page): Promise<{ labels: number; outside: number }> {
-  return page.locator("svg.treemap").evaluate((svg) => {
-    const num = (e: Element, a: string) => Number(e.getAttribute(a));
-    const rects = [...svg.querySelectorAll("rect[data-i]")];
-    const labels = [...svg.querySelectorAll(".chart-labels > svg")];
-    let outside = 0;
-    for (const l of labels) {
-      const host = rects.find((r) => num(r, "x") === num(l, "x") && num(r, "y") === num(l, "y"));
-      const fits =
-        host !== undefined &&
-        num(l, "width") <= num(host, "width") &&
-        num(l, "height") <= num(host, "height") &&
-        getComputedStyle(l).overflow === "hidden";
-      if (!fits) outside++;
-    }
-    return { labels: labels.length, outside };
-  });
+// The treemap's rectangles are painted on a canvas; its element says how many once painted.
+const drawn = (page: Page) => page.locator(".treemap").getAttribute("data-drawn").then(Number);
+
+interface LabelBox {
+  name: string;
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+  clips: boolean;
 }
+// Each label's viewport, in the drawing's CSS pixels from its top left corner, with the name it
+// shows (cut names without their ellipsis; a framed folder's label also holds its size).
+const labelBoxes = (page: Page): Promise<LabelBox[]> =>
+  page.locator(".treemap .chart-labels > svg").evaluateAll((ls) =>
+    ls.map((l) => ({
+      name: (l.querySelector("text")?.textContent ?? "").split("  ")[0].replace(/…$/, ""),
+      x: Number(l.getAttribute("x")),
+      y: Number(l.getAttribute("y")),
+      w: Number(l.getAttribute("width")),
+      h: Number(l.getAttribute("height")),
+      clips: getComputedStyle(l).overflow === "hidden",
+    })),
+  );
+const pointAt = (page: Page, x: number, y: number) => page.locator(".treemap").hover({ position: { x, y } });
+const centre = (l: LabelBox) => ({ x: l.x + l.w / 2, y: l.y + l.h / 2 });
+
+// Each label must lie inside the rectangle it names and clip what it holds, so a label never
+// shows beyond its rectangle: both corners of its viewport point at the item it names (a few
+// pixels in, clear of the sidebar's splitter, which overlaps the drawing's left edge).
+async function labelsInsideRects(page: Page): Promise<{ labels: number; outside: string[] }> {
+  const labels = await labelBoxes(page);
+  const outside: string[] = [];
+  for (const l of labels) {
+    for (const [x, y] of [[l.x + 5, l.y + 4], [l.x + l.w - 4, l.y + l.h - 4]]) {
+      await pointAt(page, x, y);
+      const title = (await tipLines(page))[0] ?? "";
+      if (!l.clips || !title.startsWith(l.name)) outside.push(`${l.name} at ${String(x)}, ${String(y)}: ${title}`);
+    }
+  }
+  await page.mouse.move(0, 0);
+  return { labels: labels.length, outside };
+}
+
+// The colour painted at each label's centre (labels are not on the canvas, so this is the fill
+// of the rectangle each names), as #rrggbb.
+const fillsUnderLabels = async (page: Page): Promise<string[]> => {
+  const points = (await labelBoxes(page)).map(centre);
+  return page.locator(".treemap canvas").evaluate((canvas: HTMLCanvasElement, points) => {
+    const ctx = canvas.getContext("2d")!;
+    const ratio = canvas.width / canvas.clientWidth;
+    return points.map(({ x, y }) => {
+      const [r, g, b] = ctx.getImageData(Math.floor(x * ratio), Math.floor(y * ratio), 1, 1).data;
+      return `#${[r, g, b].map((v) => v.toString(16).padStart(2, "0")).join("")}`;
+    });
+  }, points);
+};
+const labelOf = async (page: Page, name: string) => (await labelBoxes(page)).find((l) => l.name === name)!;
 
 const onRing = (page: Page, angle: number) =>
   drawingPoint(page, "svg.sunburst", 400 + 200 * Math.cos(angle), 300 + 200 * Math.sin(angle));
@@ -79,16 +117,19 @@ describe("the charts", () => {
     const { page, problems } = await scanned();
     await tab(page, "Treemap").click();
     await page.locator(".chart-levels").selectOption("1");
-    await expect.poll(() => page.locator("svg.treemap rect").count()).toBe(3);
-    // The drawing is as large as its area, not a scaled 800 × 600.
-    const [svgBox, areaBox] = await Promise.all([
-      page.locator("svg.treemap").boundingBox(),
-      page.locator(".chart-area").boundingBox(),
-    ]);
-    expect(svgBox).toEqual(areaBox);
-    await expect
-      .poll(() => page.locator("svg.treemap").getAttribute("viewBox"))
-      .toBe(`0 0 ${String(Math.floor(areaBox!.width))} ${String(Math.floor(areaBox!.height))}`);
+    await expect.poll(() => drawn(page)).toBe(3);
+    // The drawing is as large as its area (whole pixels), not a scaled 800 × 600, and sharp: its
+    // canvas holds a pixel per device pixel. The rectangles' opacity is the canvas's, once.
+    const canvasSize = () =>
+      page.locator(".treemap canvas").evaluate((c: HTMLCanvasElement) => ({
+        css: [c.clientWidth, c.clientHeight],
+        pixels: [c.width, c.height],
+        ratio: devicePixelRatio,
+        opacity: getComputedStyle(c).opacity,
+      }));
+    const areaBox = await page.locator(".chart-area").boundingBox();
+    const whole = (box: { width: number; height: number }) => [Math.floor(box.width), Math.floor(box.height)];
+    await expect.poll(canvasSize).toEqual({ css: whole(areaBox!), pixels: whole(areaBox!), ratio: 1, opacity: "0.8" });
     await expect.poll(() => page.locator(".chart-labels text").allTextContents()).toEqual([
       "photos",
       "410.16 KB",
@@ -97,21 +138,22 @@ describe("the charts", () => {
       "project",
       "214.84 KB",
     ]);
-    expect(await labelsInsideRects(page)).toEqual({ labels: 3, outside: 0 });
+    expect(await labelsInsideRects(page)).toEqual({ labels: 3, outside: [] });
 
-    await page.locator("svg.treemap rect").nth(1).hover();
+    const movie = centre(await labelOf(page, "movie.mkv"));
+    await pointAt(page, movie.x, movie.y);
     await expect.poll(() => tipLines(page)).toEqual(["movie.mkv", "292.97 KB · 31.9% of this folder", "1 item · .mkv file · Video"]);
     await page.screenshot({ path: join(artifactDir, "charts-treemap-tooltip.png") });
 
     // Keyboard: focus the drawing, walk to the third rectangle.
     await page.mouse.move(0, 0);
-    await page.locator("svg.treemap").focus();
+    await page.locator(".treemap").focus();
     for (let i = 0; i < 3; i++) await page.keyboard.press("ArrowRight");
     await expect.poll(() => tipLines(page)).toEqual(["project", "214.84 KB · 23.4% of this folder", "8 items · Folder"]);
     await expect.poll(() => page.locator("rect.focus-ring").count()).toBe(1);
 
     // A click on a file picks it for the details and stays in the folder.
-    await page.locator("svg.treemap rect").nth(1).click();
+    await page.locator(".treemap").click({ position: movie });
     await expect.poll(() => page.locator(".details-panel h3").textContent()).toBe("movie.mkv");
     await expect
       .poll(() => page.locator(".details-panel p").allTextContents())
@@ -121,10 +163,8 @@ describe("the charts", () => {
     // The drawing follows the window.
     await page.setViewportSize({ width: 900, height: 700 });
     const smaller = await page.locator(".chart-area").boundingBox();
-    await expect
-      .poll(() => page.locator("svg.treemap").getAttribute("viewBox"))
-      .toBe(`0 0 ${String(Math.floor(smaller!.width))} ${String(Math.floor(smaller!.height))}`);
-    expect(await labelsInsideRects(page)).toMatchObject({ outside: 0 });
+    await expect.poll(canvasSize).toEqual({ css: whole(smaller!), pixels: whole(smaller!), ratio: 1, opacity: "0.8" });
+    expect(await labelsInsideRects(page)).toMatchObject({ outside: [] });
     expect(problems).toEqual([]);
     await page.close();
   });
@@ -135,13 +175,15 @@ describe("the charts", () => {
     await page.locator(".chart-levels").selectOption("3");
     // 3 top, photos' 4200 files, project's src and docs, src's lib and main.c, docs' manual.pdf.
     // Folders' children arrive one answer at a time; on a busy machine that takes a while.
-    await expect
-      .poll(() => page.locator("svg.treemap rect[data-i]").count(), { timeout: 15_000 })
-      .toBe(3 + 4200 + 2 + 2 + 1);
+    await expect.poll(() => drawn(page), { timeout: 15_000 }).toBe(3 + 4200 + 2 + 2 + 1);
     const labels = await page.locator(".chart-labels text").allTextContents();
     expect(labels.some((t) => t.startsWith("src"))).toBe(true);
     expect(labels.some((t) => t.startsWith("main.c"))).toBe(true);
-    expect(await labelsInsideRects(page)).toMatchObject({ outside: 0 });
+    expect(await labelsInsideRects(page)).toMatchObject({ outside: [] });
+    // A photo inside the framed photos folder, under the pointer.
+    const photos = await labelOf(page, "photos");
+    await pointAt(page, photos.x + 10, photos.y + 30);
+    await expect.poll(async () => (await tipLines(page))[0]).toMatch(/^img\d{4}\.jpg$/);
     await page.screenshot({ path: join(artifactDir, "charts-treemap-three-levels.png") });
 
     // The choice outlives the page.
@@ -196,9 +238,8 @@ describe("the charts", () => {
       "Documents87.89 KB",
       "Code126.95 KB",
     ]);
-    await expect
-      .poll(() => page.locator("svg.treemap rect[data-i]").evaluateAll((rs) => rs.map((r) => r.getAttribute("fill"))))
-      .toEqual(["#3d4a5c", "#ba68c8", "#3d4a5c"]);
+    // photos, movie.mkv, project.
+    await expect.poll(() => fillsUnderLabels(page)).toEqual(["#3d4a5c", "#ba68c8", "#3d4a5c"]);
     await page.screenshot({ path: join(artifactDir, "charts-colour-by-type.png") });
 
     await tab(page, "Types").click();
@@ -212,9 +253,7 @@ describe("the charts", () => {
       [".h", "19.53 KB", "1", "2.1%"],
     ]);
     await page.locator(".types-table tbody tr", { hasText: ".mkv" }).hover();
-    await expect
-      .poll(() => page.locator("svg.treemap rect[data-i]").evaluateAll((rs) => rs.map((r) => r.getAttribute("fill"))))
-      .toEqual(["#2a3140", "#ba68c8", "#2a3140"]);
+    await expect.poll(() => fillsUnderLabels(page)).toEqual(["#2a3140", "#ba68c8", "#2a3140"]);
     await page.screenshot({ path: join(artifactDir, "charts-types.png") });
     expect(problems).toEqual([]);
     await page.close();

@@ -108,7 +108,7 @@ describe("a page you can live in", () => {
     const { page, problems } = await scanned();
     await page.locator(".view-tabs button", { hasText: "Treemap" }).click();
     await page.reload();
-    await expect.poll(() => page.locator("svg.treemap rect").count(), { timeout: 20_000 }).toBeGreaterThan(0);
+    await expect.poll(async () => Number(await page.locator(".treemap").getAttribute("data-drawn")), { timeout: 20_000 }).toBeGreaterThan(0);
     await expect(page.getByPlaceholder("Path to scan...").inputValue()).resolves.toBe(root);
     await expect.poll(() => crumbs(page)).toEqual([`${base()} /`]);
     await page.locator(".view-tabs button", { hasText: "Report" }).click();

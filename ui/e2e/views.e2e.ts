@@ -60,11 +60,11 @@ describe("the views", () => {
     await tab(page, "Treemap").click();
     await expect.poll(() => tab(page, "Treemap").getAttribute("class")).toBe("active");
     await expect.poll(() => page.locator(".report").count()).toBe(0);
-    await expect.poll(() => page.locator("svg.treemap rect").count()).toBe(4);
+    await expect.poll(() => page.locator(".treemap").getAttribute("data-drawn")).toBe("4");
     await page.screenshot({ path: join(artifactDir, "view-treemap.png") });
 
     await tab(page, "Sunburst").click();
-    await expect.poll(() => page.locator("svg.treemap").count()).toBe(0);
+    await expect.poll(() => page.locator(".treemap").count()).toBe(0);
     // Four segments (none is below the smallest sweep) and, at the root, no centre disc.
     await expect.poll(() => page.locator("svg.sunburst path").count()).toBe(4);
     await expect.poll(() => page.locator("svg.sunburst circle").count()).toBe(0);
@@ -96,13 +96,13 @@ describe("the views", () => {
     await page.locator(".breadcrumb").first().click();
     await expect.poll(() => crumbs(page)).toEqual([home()]);
 
-    // The first rectangle is the largest child.
+    // The largest child's rectangle takes the top left corner.
     await tab(page, "Treemap").click();
-    await page.locator("svg.treemap rect").first().click();
+    await page.locator(".treemap").click({ position: { x: 4, y: 4 } });
     await expect.poll(() => crumbs(page)).toEqual([home(), "hundred /"]);
-    await expect.poll(() => page.locator("svg.treemap rect").count()).toBe(100);
+    await expect.poll(() => page.locator(".treemap").getAttribute("data-drawn")).toBe("100");
     await page.keyboard.press("Escape");
-    await expect.poll(() => page.locator("svg.treemap rect").count()).toBe(4);
+    await expect.poll(() => page.locator(".treemap").getAttribute("data-drawn")).toBe("4");
 
     // The first segment is the first child; the centre disc goes back up and disappears.
     await tab(page, "Sunburst").click();

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { NodeInfo } from "../api/types";
 import { node } from "../test/fakeHost";
-import { layoutTreemap, type TreemapRect } from "./treemap";
+import { hitIndex, layoutNested, layoutTreemap, type TreemapRect } from "./treemap";
 
 const kids = (...sizes: number[]) => sizes.map((size, i) => node(`/r/c${String(i)}`, { size }));
 
@@ -162,5 +162,64 @@ describe("layoutTreemap", () => {
     const before = structuredClone(children);
     layoutTreemap(children, 800, 600, 0, 0);
     expect(children).toEqual(before);
+  });
+});
+
+describe("hitIndex", () => {
+  // What the index must answer: the last rectangle in drawing order whose drawn extent (at least
+  // one unit each way) holds the point.
+  const bruteForce = (rects: readonly TreemapRect[], x: number, y: number) => {
+    for (let i = rects.length - 1; i >= 0; i--) {
+      const r = rects[i];
+      if (x >= r.x && x < r.x + Math.max(1, r.w) && y >= r.y && y < r.y + Math.max(1, r.h)) return i;
+    }
+    return -1;
+  };
+
+  it("finds the innermost item of a nested drawing, the frame around it, and nothing outside", () => {
+    const tree: Record<string, NodeInfo[]> = {
+      "/r/d": [node("/r/d/a", { size: 3 }), node("/r/d/b", { size: 1 })],
+    };
+    const top = [node("/r/d", { size: 4, child_count: 2 }), node("/r/f", { size: 4, node_type: "File", child_count: 0 })];
+    const { rects } = layoutNested(top, 800, 600, 2, (n) => tree[n.path]);
+    const names = rects.map((r) => r.node.name);
+    const at = hitIndex(rects, 800, 600);
+    // d takes the left half, framed: its name band on top, a, then b, inside it; f the right half.
+    const cases: [number, number, string | null][] = [
+      [1, 1, "d"],
+      [200, 8, "d"],
+      [1, 300, "d"],
+      [200, 100, "a"],
+      [200, 590, "b"],
+      [400, 300, "f"],
+      [799.5, 599.5, "f"],
+      [800, 10, null],
+      [10, 600, null],
+      [-1, 10, null],
+      [Number.NaN, 10, null],
+    ];
+    expect(cases.map(([x, y]) => { const i = at(x, y); return i < 0 ? null : names[i]; })).toEqual(cases.map((c) => c[2]));
+  });
+
+  it("answers as a search of every rectangle would, on 5,000 children with slivers", () => {
+    const rects = layoutTreemap(folder(11, 5000), 1200, 700, 0, 0);
+    const at = hitIndex(rects, 1200, 700);
+    const rnd = random(5);
+    const wrong: [number, number][] = [];
+    for (let k = 0; k < 1000; k++) {
+      // Half the points anywhere, half in the crowded corner where the smallest ones lie.
+      const x = k % 2 ? rnd() * 1200 : 1200 - rnd() * 40;
+      const y = k % 2 ? rnd() * 700 : 700 - rnd() * 40;
+      if (at(x, y) !== bruteForce(rects, x, y)) wrong.push([x, y]);
+    }
+    expect(wrong).toEqual([]);
+    // Every rectangle can be pointed at, the thinnest too.
+    const missed = rects.filter((r, i) => at(r.x + Math.min(r.w, 1) / 2, r.y + Math.min(r.h, 1) / 2) < i);
+    expect(missed.length).toBe(0);
+  });
+
+  it("finds nothing in an empty drawing", () => {
+    expect(hitIndex([], 800, 600)(10, 10)).toBe(-1);
+    expect(hitIndex(layoutTreemap(kids(1), 800, 600, 0, 0), 0, 0)(0, 0)).toBe(-1);
   });
 });

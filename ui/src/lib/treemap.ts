@@ -163,7 +163,12 @@ export function layoutNested(
   const place = (list: readonly NodeInfo[], x: number, y: number, w: number, h: number, depth: number, parent: number) => {
     for (const r of layoutTreemap(list, w, h, x, y)) {
       const index = rects.length;
-      const item: NestedRect = { ...r, depth, parent, framed: false };
+      // The flat layout's own object, given its place in the nesting: copying each of a hundred
+      // thousand would cost more than laying them out.
+      const item = r as NestedRect;
+      item.depth = depth;
+      item.parent = parent;
+      item.framed = false;
       rects.push(item);
       if (depth + 1 >= levels || r.node.node_type !== "Directory" || r.node.child_count <= 0) continue;
       const innerW = r.w - 2 * FRAME_MARGIN;
@@ -180,4 +185,56 @@ export function layoutNested(
   };
   place(children, 0, 0, width, height, 0, -1);
   return { rects, missing };
+}
+
+// Side of the square cells the hit index files rectangles under, in drawing units.
+const HIT_CELL = 16;
+
+// What lies under a point of a drawn treemap: the index of the last rectangle in drawing order
+// whose drawn extent holds it (the innermost, since children come after their folder), or -1.
+//
+// Each rectangle is filed under every cell of a coarse grid it touches, in drawing order, so a
+// look-up reads one cell's list from its end. A rectangle counts as drawn at least one unit wide
+// and high, as the drawing shows it, so even the thinnest can be pointed at. Building is linear
+// in the rectangles plus the cells they cover (each level tiles the area once), which keeps it
+// to a few milliseconds for a hundred thousand; it is done on the first look-up, so a drawing
+// that is never pointed at never pays for it.
+export function hitIndex(rects: readonly TreemapRect[], width: number, height: number): (x: number, y: number) => number {
+  if (rects.length === 0 || !(width > 0) || !(height > 0)) return () => -1;
+  let find: ((x: number, y: number) => number) | undefined;
+  return (x, y) => (find ??= buildHitIndex(rects, width, height))(x, y);
+}
+
+function buildHitIndex(rects: readonly TreemapRect[], width: number, height: number): (x: number, y: number) => number {
+  const cols = Math.ceil(width / HIT_CELL);
+  const rows = Math.ceil(height / HIT_CELL);
+  const cellsOf = (r: TreemapRect): [number, number, number, number] => [
+    Math.max(0, Math.floor(r.x / HIT_CELL)),
+    Math.min(cols - 1, Math.floor((r.x + Math.max(1, r.w)) / HIT_CELL)),
+    Math.max(0, Math.floor(r.y / HIT_CELL)),
+    Math.min(rows - 1, Math.floor((r.y + Math.max(1, r.h)) / HIT_CELL)),
+  ];
+  // Two passes, counting then filing, into one flat array: cell c's rectangles are
+  // items[start[c] .. start[c + 1]).
+  const start = new Int32Array(cols * rows + 1);
+  for (const r of rects) {
+    const [c0, c1, r0, r1] = cellsOf(r);
+    for (let row = r0; row <= r1; row++) for (let c = c0; c <= c1; c++) start[row * cols + c + 1]++;
+  }
+  for (let c = 1; c < start.length; c++) start[c] += start[c - 1];
+  const items = new Int32Array(start[start.length - 1]);
+  const fill = start.slice(0, -1);
+  rects.forEach((r, i) => {
+    const [c0, c1, r0, r1] = cellsOf(r);
+    for (let row = r0; row <= r1; row++) for (let c = c0; c <= c1; c++) items[fill[row * cols + c]++] = i;
+  });
+  return (x, y) => {
+    if (!(x >= 0 && x < width && y >= 0 && y < height)) return -1;
+    const cell = Math.floor(y / HIT_CELL) * cols + Math.floor(x / HIT_CELL);
+    for (let k = start[cell + 1] - 1; k >= start[cell]; k--) {
+      const r = rects[items[k]];
+      if (x >= r.x && x < r.x + Math.max(1, r.w) && y >= r.y && y < r.y + Math.max(1, r.h)) return items[k];
+    }
+    return -1;
+  };
 }

@@ -1,11 +1,12 @@
-import { createEffect, createMemo, createSignal, on, onCleanup, Show } from "solid-js";
+import { createEffect, createMemo, createSignal, createUniqueId, on, onCleanup, Show } from "solid-js";
 import type { NodeInfo } from "../api/types";
 import { escapeMarkup, fitText, inkFor, nodeTip } from "../lib/chartText";
 import { displayName } from "../lib/displayName";
 import { DRAWING_HEIGHT, DRAWING_WIDTH } from "../lib/drawing";
 import { extensionOf, fillFor, type ColourMode } from "../lib/filetypes";
 import { colorForType, formatSize } from "../lib/format";
-import { FRAME_HEADER, layoutNested, type NestedRect } from "../lib/treemap";
+import { packColour, rasterize } from "../lib/raster";
+import { FRAME_HEADER, hitIndex, layoutNested, type NestedRect } from "../lib/treemap";
 import type { PageStores } from "../stores";
 import { opens } from "../stores/scan";
 import { CAN_MEASURE, ChartFrame, createTooltip, observeSize } from "./ChartParts";
@@ -15,6 +16,8 @@ import { sizeOf } from "../lib/sizes";
 const LABEL_FONT = 11;
 const LINE = 13;
 const DIMMED = "#2a3140";
+// The seam between neighbours where the style sheet names none (as in tests).
+const SEAM = "#1a1a2e";
 
 // A label clipped by its own viewport, so however the estimate of its width errs it never spills
 // out of its rectangle; lines already cut to the width with an ellipsis. The name is shown with
@@ -45,15 +48,70 @@ function labelMarkup(r: NestedRect, fill: string): string {
   );
 }
 
+// The rectangles painted onto a canvas of `width` × `height` CSS pixels, sharp at the screen's
+// pixel ratio. The pixels are written by script in one image (see rasterize): drawing calls
+// would leave the browser a shape per rectangle to rasterise, which for a hundred thousand
+// costs many times more than the pixels themselves.
+function paint(canvas: HTMLCanvasElement, list: readonly NestedRect[], fills: readonly string[], width: number, height: number) {
+  const ratio = globalThis.devicePixelRatio || 1;
+  const pw = Math.max(1, Math.round(width * ratio));
+  const ph = Math.max(1, Math.round(height * ratio));
+  if (canvas.width !== pw) canvas.width = pw;
+  if (canvas.height !== ph) canvas.height = ph;
+  canvas.style.width = `${String(width)}px`;
+  canvas.style.height = `${String(height)}px`;
+  const ctx = canvas.getContext("2d");
+  if (!ctx) return;
+  const image = ctx.createImageData(pw, ph);
+  const packed = new Map<string, number>();
+  const colours = fills.map((f) => {
+    let c = packed.get(f);
+    if (c === undefined) packed.set(f, (c = packColour(f)));
+    return c;
+  });
+  const seam = getComputedStyle(canvas).getPropertyValue("--chart-seam").trim() || SEAM;
+  rasterize(new Uint32Array(image.data.buffer), pw, ph, ratio, list, colours, packColour(seam));
+  ctx.putImageData(image, 0, 0);
+}
+
+// Asks for a repaint whenever the same layout would look different: another pixel ratio (the
+// window moved to another screen, or zoomed) or another colour scheme.
+function createRepaintSignal() {
+  const [epoch, setEpoch] = createSignal(0);
+  if (typeof globalThis.matchMedia !== "function") return epoch;
+  const bump = () => setEpoch((n) => n + 1);
+  const scheme = globalThis.matchMedia("(prefers-color-scheme: light)");
+  scheme.addEventListener("change", bump);
+  let ratio: MediaQueryList | undefined;
+  const followRatio = () => {
+    ratio?.removeEventListener("change", onRatio);
+    ratio = globalThis.matchMedia(`(resolution: ${String(globalThis.devicePixelRatio || 1)}dppx)`);
+    ratio.addEventListener("change", onRatio);
+  };
+  function onRatio() {
+    followRatio();
+    bump();
+  }
+  followRatio();
+  onCleanup(() => {
+    scheme.removeEventListener("change", bump);
+    ratio?.removeEventListener("change", onRatio);
+  });
+  return epoch;
+}
+
 // The current node's children as rectangles whose areas follow their sizes, and, with more than
-// one level, each folder framed with its own children inside it. The drawing takes the whole
-// area the view has. A click on a folder opens it; a click on a file picks it for the details
-// and stays here.
+// one level, each folder framed with its children inside it. The drawing takes the whole area
+// the view has. A click on a folder opens it; a click on a file picks it for the details and
+// stays here.
 //
-// A folder can hold a hundred thousand children, so the rectangles are plain markup built in one
-// pass whenever the layout changes, not one reactive component each; the opacity is set once on
-// the group that holds them (a per-shape opacity makes the browser paint a layer per shape), and
-// one handler on the drawing finds the item behind the pointer by the index each shape carries.
+// A folder can hold a hundred thousand children: the rectangles are painted on a canvas, whose
+// cost is the pixels rather than one element per shape (their opacity is the canvas's, as it was
+// one group's), and the item behind the pointer is found in the layout by a grid index (built on
+// the first look-up after each layout). Only the labels of rectangles large enough to hold one,
+// and the focus ring, are elements, in a layer above that takes no pointer events. For the keyboard and screen readers the drawing is one focusable
+// element: arrows walk the rectangles in drawing order, Enter opens or picks, the focused one
+// shows its tooltip and a ring, and its description is announced.
 export function Treemap(props: { stores: PageStores }) {
   // eslint-disable-next-line solid/reactivity -- the page's stores are made once, never replaced
   const { scan, charts } = props.stores;
@@ -82,6 +140,8 @@ export function Treemap(props: { stores: PageStores }) {
 
   const tooltip = createTooltip(() => area);
   const rects = () => layout().rects;
+  // Indexed when first pointed at, not with the layout: drawing a folder does not wait for it.
+  const hit = createMemo(() => hitIndex(rects(), width(), height()));
 
   const tipFor = (i: number) => nodeTip(rects()[i].node, sizeOf(rects()[i].parent < 0 ? (current() ?? { size: 0 }) : rects()[rects()[i].parent].node));
 
@@ -104,31 +164,26 @@ export function Treemap(props: { stores: PageStores }) {
     }
   };
 
-  const indexOf = (target: EventTarget | null): number => {
-    const hit = target instanceof Element ? target.closest("[data-i]") : null;
-    return hit ? Number(hit.getAttribute("data-i")) : -1;
+  // The drawing is laid out in CSS pixels from its top left corner, so a pointer's place in it
+  // is its offset from there.
+  const itemAt = (e: MouseEvent): number => {
+    const box = view.getBoundingClientRect();
+    return hit()(e.clientX - box.left, e.clientY - box.top);
   };
-  let shown = -1;
   const onMove = (e: MouseEvent) => {
-    const i = indexOf(e.target);
-    if (i < 0) {
-      shown = -1;
-      tooltip.hide();
-      return;
-    }
-    if (i !== shown) shown = i;
-    tooltip.show(tipFor(i), e.clientX, e.clientY);
+    const i = itemAt(e);
+    if (i < 0) tooltip.hide();
+    else tooltip.show(tipFor(i), e.clientX, e.clientY);
   };
 
-  // Keyboard: the drawing takes focus as a whole; arrows walk the rectangles in drawing order,
-  // Enter opens or picks, and the focused one shows its tooltip beside it.
+  const [spoken, setSpoken] = createSignal("");
   const showFocused = (i: number) => {
     const r = rects()[i];
-    const m = svg.getScreenCTM?.();
     if (!r) return;
-    const x = r.x + r.w / 2;
-    const y = r.y + Math.min(r.h / 2, 20);
-    tooltip.show(tipFor(i), m ? m.a * x + m.e : x, m ? m.d * y + m.f : y);
+    const box = view.getBoundingClientRect();
+    const tip = tipFor(i);
+    tooltip.show(tip, box.left + r.x + r.w / 2, box.top + r.y + Math.min(r.h / 2, 20));
+    setSpoken([displayName(tip.title), ...tip.lines].join(", "));
   };
   const onKey = (e: KeyboardEvent) => {
     const n = rects().length;
@@ -148,84 +203,102 @@ export function Treemap(props: { stores: PageStores }) {
     showFocused(i);
   };
 
-  const drawing = (<g />) as SVGGElement;
-  const svg = (
-    <svg
+  const hintId = createUniqueId();
+  const canvas = (<canvas aria-hidden="true" />) as HTMLCanvasElement;
+  const labels = (<g class="chart-labels" />) as SVGGElement;
+  const view = (
+    <div
       class="treemap"
-      viewBox={`0 0 ${String(width())} ${String(height())}`}
-      preserveAspectRatio="xMidYMid meet"
       tabindex="0"
-      aria-label="Treemap"
-      onClick={(e) => activate(indexOf(e.target))}
+      role="application"
+      aria-roledescription="treemap"
+      aria-label={`Treemap of ${displayName(current()?.name ?? "")}`}
+      aria-describedby={hintId}
+      onClick={(e) => activate(itemAt(e))}
       onMouseMove={onMove}
-      onMouseLeave={() => {
-        shown = -1;
-        tooltip.hide();
-      }}
+      onMouseLeave={() => tooltip.hide()}
       onKeyDown={onKey}
       onFocus={() => {
         if (focus() >= 0) showFocused(focus());
       }}
       onBlur={() => tooltip.hide()}
     >
-      {drawing}
-      <Show when={rects()[focus()]}>
-        {(r) => (
-          <rect
-            class="focus-ring"
-            x={r().x}
-            y={r().y}
-            width={Math.max(1, r().w - 1)}
-            height={Math.max(1, r().h - 1)}
-            fill="none"
-            stroke="#ffffff"
-            stroke-width="2"
-            pointer-events="none"
-          />
-        )}
-      </Show>
-    </svg>
-  ) as SVGSVGElement;
+      {canvas}
+      <svg
+        class="treemap-overlay"
+        aria-hidden="true"
+        width={width()}
+        height={height()}
+        viewBox={`0 0 ${String(width())} ${String(height())}`}
+      >
+        {labels}
+        <Show when={rects()[focus()]}>
+          {(r) => (
+            <rect
+              class="focus-ring"
+              x={r().x}
+              y={r().y}
+              width={Math.max(1, r().w - 1)}
+              height={Math.max(1, r().h - 1)}
+              fill="none"
+              stroke="#ffffff"
+              stroke-width="2"
+            />
+          )}
+        </Show>
+      </svg>
+    </div>
+  ) as HTMLDivElement;
 
-  // One parse of the whole drawing: for tens of thousands of rectangles the browser's parser
-  // builds them several times faster than element-by-element calls from script.
-  const draw = (list: readonly NestedRect[], mode: ColourMode, lit: string | null) => {
-    let shapes = "";
-    let labels = "";
-    list.forEach((r, i) => {
-      let fill = fillFor(r.node, mode, colorForType);
-      // Lighting one type dims every other file and the folders that are not frames.
-      if (lit !== null && !r.framed && (r.node.node_type === "Directory" || extensionOf(r.node.name) !== lit)) {
-        fill = DIMMED;
-      }
-      // Less one unit so neighbours show a seam; at least one so the tiniest share still shows.
-      shapes +=
-        `<rect x="${String(r.x)}" y="${String(r.y)}" width="${String(Math.max(1, r.w - 1))}" ` +
-        `height="${String(Math.max(1, r.h - 1))}" fill="${fill}" data-i="${String(i)}"/>`;
-      labels += labelMarkup(r, fill);
-    });
-    // What every rectangle shares is set once on their group and inherited: a presentation
-    // attribute on each of tens of thousands of shapes is style the browser resolves per shape.
-    drawing.innerHTML =
-      `<g opacity="0.8" stroke="#1a1a2e" stroke-width="1" cursor="pointer">${shapes}</g>` +
-      (labels ? `<g class="chart-labels" pointer-events="none">${labels}</g>` : "");
-    if (shown >= 0) tooltip.hide();
-    shown = -1;
+  const fillOf = (r: NestedRect, mode: ColourMode, lit: string | null) => {
+    // Lighting one type dims every other file and the folders that are not frames.
+    if (lit !== null && !r.framed && (r.node.node_type === "Directory" || extensionOf(r.node.name) !== lit)) return DIMMED;
+    return fillFor(r.node, mode, colorForType);
   };
-  // In the browser the drawing is rebuilt at most once a frame, just before it is painted: with
+  const draw = (list: readonly NestedRect[], mode: ColourMode, lit: string | null, w: number, h: number) => {
+    const fills = list.map((r) => fillOf(r, mode, lit));
+    paint(canvas, list, fills, w, h);
+    // The labels in one parse: a few hundred at most, as many as the area holds readable cells.
+    let markup = "";
+    list.forEach((r, i) => (markup += labelMarkup(r, fills[i])));
+    labels.innerHTML = markup;
+    // What is on screen, for whoever needs to know the drawing is complete.
+    view.dataset.drawn = String(list.length);
+    tooltip.hide();
+    // The index for the pointer is built once the drawing is shown, while the user looks at it,
+    // so neither the drawing nor the first move over it waits for it.
+    clearTimeout(indexing);
+    indexing = window.setTimeout(() => hit()(-1, -1), 50);
+  };
+  let indexing = 0;
+  onCleanup(() => clearTimeout(indexing));
+  // In the browser the drawing is repainted at most once a frame, just before it is shown: with
   // several levels the children of a hundred folders arrive one answer at a time, and each
-  // would otherwise rebuild every rectangle.
+  // would otherwise repaint every rectangle.
+  const repaint = createRepaintSignal();
   let frame = 0;
   onCleanup(() => cancelAnimationFrame(frame));
   createEffect(() => {
-    const list = rects();
-    const mode = charts.colour();
-    const lit = charts.highlight();
-    if (!CAN_MEASURE) return draw(list, mode, lit);
+    repaint();
+    const args = [rects(), charts.colour(), charts.highlight(), width(), height()] as const;
+    if (!CAN_MEASURE) return draw(...args);
     cancelAnimationFrame(frame);
-    frame = requestAnimationFrame(() => draw(list, mode, lit));
+    frame = requestAnimationFrame(() => draw(...args));
   });
 
-  area.append(svg, tooltip.el);
+  area.append(
+    view,
+    tooltip.el,
+    (
+      <p id={hintId} class="visually-hidden">
+        Arrow keys move between the rectangles, Enter opens a folder or shows a file's details.
+      </p>
+    ) as HTMLElement,
+    (
+      <p class="visually-hidden" aria-live="polite">
+        {spoken()}
+      </p>
+    ) as HTMLElement,
+  );
   return <ChartFrame stores={props.stores} area={area} />;
 }

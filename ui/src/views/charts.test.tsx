@@ -8,6 +8,7 @@ import { componentHarness } from "../test/mount";
 import { Sunburst } from "./Sunburst";
 import { Treemap } from "./Treemap";
 import { Types } from "./Types";
+import { unpackColour } from "../lib/raster";
 
 const { $, $$: all, mount } = componentHarness({ fakeTimers: true });
 
@@ -34,42 +35,65 @@ const chooseLevels = (n: number) => {
   select.dispatchEvent(new Event("change", { bubbles: true }));
 };
 
-beforeEach(() => localStorage.clear());
+// jsdom has no canvas: a 2D context that keeps the last image put on it, so a test can ask
+// what colour lies at a point of the drawing, as the screen would show it.
+let shown: { width: number; pixels: Uint32Array } | null = null;
+function recordingContext(): Partial<CanvasRenderingContext2D> {
+  return {
+    createImageData: ((w: number, h: number) => ({ width: w, height: h, data: new Uint8ClampedArray(w * h * 4) })) as never,
+    putImageData: (image: ImageData) => void (shown = { width: image.width, pixels: new Uint32Array(image.data.buffer) }),
+  };
+}
+// The colour at a point ("#rrggbb"); null where nothing is painted or nothing was put.
+const fillAt = (x: number, y: number): string | null => {
+  const pixel = shown?.pixels[y * shown.width + x];
+  return pixel ? unpackColour(pixel) : null;
+};
+// How many pixels of each colour a region holds.
+const coloursIn = (x0: number, y0: number, x1: number, y1: number) => {
+  const count: Record<string, number> = {};
+  for (let y = y0; y < y1; y++) for (let x = x0; x < x1; x++) {
+    const c = fillAt(x, y) ?? "none";
+    count[c] = (count[c] ?? 0) + 1;
+  }
+  return count;
+};
+
+beforeEach(() => {
+  localStorage.clear();
+  shown = null;
+  vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockImplementation(
+    () => recordingContext() as CanvasRenderingContext2D,
+  );
+});
 const click = (el: Element) => el.dispatchEvent(new MouseEvent("click", { bubbles: true }));
+// jsdom places every element at 0, 0: a point in the treemap's drawing is the same point on the
+// page.
+const pointAt = (type: string, x: number, y: number) =>
+  $(".treemap")!.dispatchEvent(new MouseEvent(type, { bubbles: true, clientX: x, clientY: y }));
 const attrs = (el: Element, names: string[]) => Object.fromEntries(names.map((n) => [n, el.getAttribute(n)]));
 
 describe("Treemap", () => {
-  const RECT_ATTRS = ["x", "y", "width", "height", "fill"];
-
-  it("fills the drawing with a single non-empty child, one unit short for the seam", async () => {
+  it("fills the drawing with a single non-empty child, framed by the seam", async () => {
     await browse((st) => <Treemap stores={st} />, {
       "/data": [node("/data/empty", { size: 0 }), node("/data/only", { size: 7 })],
     });
-    const svg = $("svg")!;
-    expect(attrs(svg, ["class", "viewBox", "preserveAspectRatio"])).toEqual({
-      class: "treemap",
-      viewBox: "0 0 800 600",
-      preserveAspectRatio: "xMidYMid meet",
-    });
-    expect($$("rect").map((r) => attrs(r, RECT_ATTRS))).toEqual([
-      {
-        x: "0",
-        y: "0",
-        width: "799",
-        height: "599",
-        fill: "#4fc3f7",
-      },
-    ]);
-    // Outline, opacity and cursor are the enclosing group's, once for every shape.
-    expect(attrs($$("rect")[0].parentElement!, ["opacity", "stroke", "stroke-width", "cursor"])).toEqual({
-      opacity: "0.8",
-      stroke: "#1a1a2e",
-      "stroke-width": "1",
-      cursor: "pointer",
+    const canvas = $<HTMLCanvasElement>(".treemap canvas")!;
+    expect([canvas.width, canvas.height, canvas.style.width, canvas.style.height]).toEqual([800, 600, "800px", "600px"]);
+    expect(coloursIn(0, 0, 800, 600)).toEqual({ "#4fc3f7": 798 * 598, "#1a1a2e": 800 * 600 - 798 * 598 });
+    expect([fillAt(0, 0), fillAt(1, 1), fillAt(798, 598), fillAt(799, 599)]).toEqual(["#1a1a2e", "#4fc3f7", "#4fc3f7", "#1a1a2e"]);
+    expect($(".treemap")!.dataset.drawn).toBe("1");
+    // The layer above holds labels and the focus ring only, and is hidden from assistive
+    // technology; the drawing itself is one named, focusable element.
+    expect($(".treemap-overlay")!.getAttribute("viewBox")).toBe("0 0 800 600");
+    expect(attrs($(".treemap")!, ["tabindex", "role", "aria-label"])).toEqual({
+      tabindex: "0",
+      role: "application",
+      "aria-label": "Treemap of data",
     });
   });
 
-  it("draws the tiniest shares at least one unit square, coloured by kind", async () => {
+  it("draws the tiniest shares at least one pixel, coloured by kind", async () => {
     // Laid out: a 796 × 600 column, a 4 × 598 strip, then a 4 × 2 corner of eight 1 × 1 cells.
     const ones = Array.from({ length: 8 }, (_, i) =>
       node(`/data/one${String(i)}`, { size: 1, node_type: i === 0 ? "Symlink" : "File" }),
@@ -77,14 +101,10 @@ describe("Treemap", () => {
     await browse((st) => <Treemap stores={st} />, {
       "/data": [...ones, node("/data/big", { size: 477_600 }), node("/data/mid", { size: 2392 })],
     });
-    const drawn = $$("rect").map((r) => [r.getAttribute("width"), r.getAttribute("height"), r.getAttribute("fill")]);
-    expect(drawn).toHaveLength(10);
-    expect(drawn[0]).toEqual(["795", "599", "#4fc3f7"]);
-    expect(drawn[1]).toEqual(["3", "597", "#4fc3f7"]);
-    expect(drawn.slice(2)).toEqual([
-      ["1", "1", "#ffb74d"],
-      ...new Array<string[]>(7).fill(["1", "1", "#81c784"]),
-    ]);
+    expect($(".treemap")!.dataset.drawn).toBe("10");
+    expect(coloursIn(796, 598, 800, 600)).toEqual({ "#ffb74d": 1, "#81c784": 7 });
+    // The strip: a seam each side of two pixels of colour.
+    expect([795, 796, 797, 798, 799].map((x) => fillAt(x, 300))).toEqual(["#1a1a2e", "#1a1a2e", "#4fc3f7", "#4fc3f7", "#1a1a2e"]);
   });
 
   it("draws nothing until the children arrive, or when none has a size", async () => {
@@ -93,17 +113,18 @@ describe("Treemap", () => {
       { "/data/zeros": [node("/data/zeros/a", { size: 0 })] },
       ["/data"],
     );
-    expect($("svg.treemap")).not.toBeNull();
-    expect($$("rect")).toHaveLength(0);
+    expect($(".treemap canvas")).not.toBeNull();
+    expect([coloursIn(0, 0, 800, 600), $(".treemap")!.dataset.drawn]).toEqual([{ none: 800 * 600 }, "0"]);
     host.take("get_node_children").resolve([
       node("/data/zeros", { size: 0 }),
       node("/data/big", { size: 3 }),
     ]);
     await settle();
-    expect($$("rect")).toHaveLength(1);
+    expect([fillAt(400, 300), $(".treemap")!.dataset.drawn]).toEqual(["#4fc3f7", "1"]);
   });
 
   it("opens a clicked folder; a clicked file is picked for its details and the map stays", async () => {
+    // dir takes the left two thirds, file.bin the right third.
     const kids = [
       node("/data/dir", { size: 60, child_count: 2 }),
       node("/data/file.bin", { size: 30, node_type: "File", child_count: 0 }),
@@ -112,18 +133,22 @@ describe("Treemap", () => {
       "/data": kids,
       "/data/dir": [node("/data/dir/x", { size: 1 }), node("/data/dir/y", { size: 1 })],
     });
-    click($$("rect")[0]);
+    pointAt("click", 10, 10);
     await settle();
     expect(s.breadcrumbs.map((n) => n.path)).toEqual(["/data", "/data/dir"]);
-    expect($$("rect")).toHaveLength(2);
+    expect($(".treemap")!.dataset.drawn).toBe("2");
 
     // Back at the root, the file.
     const again = await browse((st) => <Treemap stores={st} />, { "/data": kids });
-    click($$("rect")[1]);
+    pointAt("click", 700, 10);
     await settle();
     expect([again.s.selectedNode?.path, again.s.inspected?.path]).toEqual(["/data", "/data/file.bin"]);
     expect(again.s.breadcrumbs.map((n) => n.path)).toEqual(["/data"]);
-    expect($$("svg.treemap > g > g > rect")).toHaveLength(2);
+    expect($(".treemap")!.dataset.drawn).toBe("2");
+    // A click off every rectangle does nothing.
+    pointAt("click", 900, 10);
+    await settle();
+    expect(again.s.inspected?.path).toBe("/data/file.bin");
   });
 });
 
@@ -244,18 +269,23 @@ describe("chart reading aids", () => {
     node("/data/photos/notes.txt", { size: 10, node_type: "File", child_count: 0 }),
   ];
 
+  // Laid out in 800 × 600: photos the left 480 units, the oddly named file the top right
+  // 320 × 450, a.jpg the 320 × 150 below it.
   it("treemap: one tooltip follows the pointer, labels sit in large rectangles and show names as text", async () => {
     await browse((st) => <Treemap stores={st} />, { "/data": kids, "/data/photos": photos });
     expect(tooltip()).toBeNull();
-    const rects = $$("svg.treemap rect");
-    hover(rects[0]);
+    pointAt("mousemove", 10, 10);
     expect(tooltip()).toEqual(["photos", "60 B · 60.0% of this folder", "3 items · Folder"]);
-    hover(rects[1]);
+    pointAt("mousemove", 600, 100);
     // Shown as text, the override as its escape.
     expect(tooltip()).toEqual([SHOWN, "30 B · 30.0% of this folder", "1 item · .txt file · Documents"]);
     expect($(".chart-tooltip .tip-title bdi")?.textContent).toBe(SHOWN);
     expect($$(".chart-tooltip")).toHaveLength(1);
-    rects[1].parentElement!.parentElement!.parentElement!.dispatchEvent(new MouseEvent("mouseleave"));
+    pointAt("mousemove", 900, 10);
+    expect(tooltip()).toBeNull();
+    pointAt("mousemove", 600, 500);
+    expect(tooltip()?.[0]).toBe("a.jpg");
+    $(".treemap")!.dispatchEvent(new MouseEvent("mouseleave"));
     expect(tooltip()).toBeNull();
 
     // Each label is clipped by its own viewport the size of its rectangle; names stay text.
@@ -265,11 +295,35 @@ describe("chart reading aids", () => {
     expect(SHOWN.startsWith(first[1].replace(/…$/, ""))).toBe(true);
     expect(first[1]).not.toContain("\u202E");
     expect($$("img")).toHaveLength(0);
-    labels.forEach((l, i) => {
-      expect(Number(l.getAttribute("width"))).toBeLessThanOrEqual(Number(rects[i].getAttribute("width")));
-      expect(Number(l.getAttribute("height"))).toBeLessThanOrEqual(Number(rects[i].getAttribute("height")));
+    // Both corners of each label's viewport point at the item it names.
+    const corners = labels.map((l) => {
+      const [x, y, w, h] = ["x", "y", "width", "height"].map((a) => Number(l.getAttribute(a)));
+      return [[x + 0.5, y + 0.5], [x + w - 0.5, y + h - 0.5]].map(([px, py]) => {
+        pointAt("mousemove", px, py);
+        return tooltip()?.[0];
+      });
     });
+    expect(corners).toEqual([["photos", "photos"], [SHOWN, SHOWN], ["a.jpg", "a.jpg"]]);
     expect(labels[0].querySelectorAll("text")[1].textContent).toBe("60 B");
+  });
+
+  it("treemap: the keyboard walks the rectangles, shows and announces the one focused, and opens it", async () => {
+    const { s } = await browse((st) => <Treemap stores={st} />, { "/data": kids, "/data/photos": photos });
+    const map = $(".treemap")!;
+    const key = (k: string) => map.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true }));
+    const spoken = () => $("[aria-live]")!.textContent;
+    key("ArrowRight");
+    key("ArrowRight");
+    expect(tooltip()?.[0]).toBe(SHOWN);
+    expect(spoken()).toBe(`${SHOWN}, 30 B · 30.0% of this folder, 1 item · .txt file · Documents`);
+    expect(attrs($("rect.focus-ring")!, ["x", "y", "width", "height"])).toEqual({ x: "480", y: "0", width: "319", height: "449" });
+    key("End");
+    expect(tooltip()?.[0]).toBe("a.jpg");
+    key("Home");
+    key("Enter");
+    await settle();
+    expect(s.breadcrumbs.map((n) => n.path)).toEqual(["/data", "/data/photos"]);
+    expect($("rect.focus-ring")).toBeNull();
   });
 
   it("treemap: the levels control nests folders, asks for their children, and is remembered", async () => {
@@ -279,14 +333,19 @@ describe("chart reading aids", () => {
     expect(localStorage.getItem("dorvane.chartLevels")).toBe("3");
     host.take("get_node_children").resolve(photos);
     await settle();
-    const paths = () => $$("svg.treemap > g > g > rect").length;
-    expect(paths()).toBe(5);
-    const inner = $$("svg.treemap > g > g > rect")[1];
-    hover(inner);
+    expect($(".treemap")!.dataset.drawn).toBe("5");
+    // photos is framed: its name band on top, p1.jpg the upper five sixths inside, notes.txt below.
+    expect(fillAt(100, 8)).toBe("#4fc3f7");
+    pointAt("mousemove", 100, 8);
+    expect(tooltip()?.[0]).toBe("photos");
+    pointAt("mousemove", 100, 100);
     expect(tooltip()?.[0]).toBe("p1.jpg");
     expect(tooltip()?.[1]).toBe("50 B · 83.3% of this folder");
+    pointAt("mousemove", 100, 560);
+    expect(tooltip()?.[0]).toBe("notes.txt");
+    expect(fillAt(100, 100)).toBe("#81c784");
     // A click on a nested file picks it for its details without leaving the folder.
-    click(inner);
+    pointAt("click", 100, 100);
     await settle();
     const s = stores.scan.state;
     expect([s.breadcrumbs.map((n) => n.path), s.inspected?.path]).toEqual([["/data"], "/data/photos/p1.jpg"]);
@@ -318,7 +377,8 @@ describe("chart reading aids", () => {
     click(all("button").find((b) => b.textContent === "by file type")!);
     await settle();
     expect(localStorage.getItem("dorvane.chartColour")).toBe("type");
-    expect($$("svg.treemap rect").map((r) => r.getAttribute("fill"))).toEqual(["#3d4a5c", "#fff176", "#e57373"]);
+    const colours = () => [fillAt(10, 10), fillAt(600, 100), fillAt(600, 500)];
+    expect(colours()).toEqual(["#3d4a5c", "#fff176", "#e57373"]);
     host.take("get_type_stats").resolve([
       { extension: ".jpg", size: 600, count: 2 },
       { extension: ".txt", size: 400, count: 2 },
@@ -341,12 +401,13 @@ describe("chart reading aids", () => {
       [".jpg", "60 B", "2", "60.0%"],
       ["(no extension)", "30 B", "1", "30.0%"],
     ]);
-    const fills = () => $$("svg.treemap rect").map((r) => r.getAttribute("fill"));
-    const before = fills();
+    const colours = () => [fillAt(10, 10), fillAt(600, 100), fillAt(600, 500)];
+    const before = colours();
+    expect(before).toEqual(["#4fc3f7", "#81c784", "#81c784"]);
     all(".types-table tbody tr")[0].dispatchEvent(new MouseEvent("mouseenter"));
     await settle();
     expect(stores.charts.highlight()).toBe(".jpg");
-    expect(fills()).toEqual(["#2a3140", "#2a3140", before[2]]);
+    expect(colours()).toEqual(["#2a3140", "#2a3140", before[2]]);
     all(".types-table tbody tr")[0].click();
     $(".types-table-wrap")!.dispatchEvent(new MouseEvent("mouseleave"));
     await settle();
