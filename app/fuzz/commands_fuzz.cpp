@@ -26,9 +26,10 @@ namespace {
 
 using namespace dorvane;
 
-std::vector<cleanup::CleanupCandidate> fake_detect(const std::string& path) {
+std::vector<cleanup::CleanupCandidate> fake_detect(const std::string& path,
+                                                   cleanup::DetectControl&) {
     std::vector<cleanup::CleanupCandidate> found;
-    for (std::uint8_t c = 0; c < 4; ++c)
+    for (std::uint8_t c = 0; c < 5; ++c)
         found.push_back({path + "/" + std::to_string(c), path.size() * 0x0123456789abcdefULL,
                          static_cast<cleanup::CleanupCategory>(c), "about " + path});
     return found;

@@ -3,6 +3,35 @@
 
 namespace dorvane::app::wire {
 
+void write_detect_progress(std::string& out, const DetectProgress& progress) {
+    write_key(out, "is_detecting", true);
+    write_bool(out, progress.is_detecting);
+    write_key(out, "path");
+    if (progress.is_detecting)
+        write_string(out, progress.path);
+    else
+        out.append("null");
+    write_key(out, "stage");
+    if (progress.is_detecting)
+        write_string(out, cleanup::stage_text(progress.stage));
+    else
+        out.append("null");
+    write_key(out, "folders_examined");
+    write_u64(out, progress.folders);
+    write_key(out, "files_examined");
+    write_u64(out, progress.files);
+    write_key(out, "bytes_examined");
+    write_u64(out, progress.bytes);
+    write_key(out, "files_to_examine");
+    if (progress.files_total != 0)
+        write_u64(out, progress.files_total);
+    else
+        out.append("null");
+    write_key(out, "cancelled");
+    write_bool(out, progress.cancelled);
+    out.push_back('}');
+}
+
 void write_candidate(std::string& out, const cleanup::CleanupCandidate& candidate) {
     write_key(out, "path", true);
     write_string(out, candidate.path);

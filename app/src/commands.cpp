@@ -11,6 +11,8 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <unordered_set>
 
 namespace dorvane::app {
 namespace {
@@ -92,11 +94,24 @@ cleanup::TrashFunction guarded(cleanup::TrashFunction trash) {
 
 } // namespace
 
+// The one detection that runs, shared by its job and the progress and cancel commands.
+struct Detection {
+    std::string path;
+    cleanup::DetectControl control;
+    std::vector<Reply> waiting; // every call answered by this detection; guarded by the mutex
+};
+
 struct Commands::Impl {
     using Handler = void (Impl::*)(std::string_view command, const Json& args, Reply& reply);
 
     Impl(std::shared_ptr<AppState> s, CleanupWork w, unsigned threads)
         : state(std::move(s)), work(std::move(w)), detect_pool(threads) {}
+    ~Impl() {
+        // The host is going away: nobody waits for the answer any more.
+        std::lock_guard lock(detect_mutex);
+        if (detection)
+            detection->control.cancel.store(true, std::memory_order_relaxed);
+    }
 
     void start_scan(std::string_view command, const Json& args, Reply& reply);
     void scan_status(std::string_view command, const Json& args, Reply& reply);
@@ -107,13 +122,16 @@ struct Commands::Impl {
     void cancel_scan(std::string_view command, const Json& args, Reply& reply);
     void detect_cleanup_candidates(std::string_view command, const Json& args, Reply& reply);
     void get_type_stats(std::string_view command, const Json& args, Reply& reply);
+    void get_detect_progress(std::string_view command, const Json& args, Reply& reply);
+    void cancel_detect(std::string_view command, const Json& args, Reply& reply);
+    void finish_detection(const std::shared_ptr<Detection>& job, const CommandResult& result);
 
     struct Entry {
         std::string_view name;
         Handler handler;
         bool reads_arguments; // false: the argument text is ignored, whatever it holds
     };
-    static constexpr std::array<Entry, 9> table{{
+    static constexpr std::array<Entry, 11> table{{
         {"start_scan", &Impl::start_scan, true},
         {"scan_status", &Impl::scan_status, false},
         {"get_root_info", &Impl::get_root_info, false},
@@ -123,11 +141,15 @@ struct Commands::Impl {
         {"cancel_scan", &Impl::cancel_scan, false},
         {"detect_cleanup_candidates", &Impl::detect_cleanup_candidates, true},
         {"get_type_stats", &Impl::get_type_stats, true},
+        {"get_detect_progress", &Impl::get_detect_progress, false},
+        {"cancel_detect", &Impl::cancel_detect, false},
     }};
 
     std::shared_ptr<AppState> state;
     CleanupWork work;
-    WorkerPool detect_pool; // last: destroyed first, while `work` is still there
+    std::mutex detect_mutex;
+    std::shared_ptr<Detection> detection; // the running one, if any
+    WorkerPool detect_pool;               // last: destroyed first, while `work` is still there
 };
 
 void Commands::Impl::start_scan(std::string_view command, const Json& args, Reply& reply) {
@@ -181,6 +203,12 @@ void Commands::Impl::cleanup_selected(std::string_view command, const Json& args
         work.clean_up ? work.clean_up(*paths, trash) : cleanup::cleanup_selected(*paths, trash);
     if (!outcome)
         return reply(failure(std::move(outcome.error())));
+    // Every path that did not fail went (itself, or with a folder above it given too).
+    std::unordered_set<std::string_view> failed;
+    for (const cleanup::CleanupFailure& f : outcome->failed)
+        failed.insert(f.path);
+    std::erase_if(*paths, [&](const std::string& path) { return failed.contains(path); });
+    state->drop_entries(*paths);
     std::string json;
     wire::write_cleanup_outcome(json, *outcome);
     reply(answer(std::move(json)));
@@ -207,21 +235,85 @@ void Commands::Impl::detect_cleanup_candidates(std::string_view command, const J
     auto path = read_parameter(args, command, "path", reading::read_string);
     if (!path)
         return reply(failure(std::move(path.error())));
-    // The reply is shared between the job and its abandon path; exactly one of them runs.
-    auto shared_reply = std::make_shared<Reply>(std::move(reply));
-    auto run = [this, path = std::move(*path), shared_reply] {
-        std::vector<cleanup::CleanupCandidate> found;
-        if (!names_no_file(path))
-            found = work.detect ? work.detect(path) : cleanup::detect_candidates(path);
+    std::shared_ptr<Detection> job;
+    {
+        std::lock_guard lock(detect_mutex);
+        if (detection && detection->path == *path && !detection->control.cancelled()) {
+            detection->waiting.push_back(std::move(reply));
+            return;
+        }
+        if (!detection) {
+            job = std::make_shared<Detection>();
+            job->path = std::move(*path);
+            job->waiting.push_back(std::move(reply));
+            detection = job;
+        }
+    }
+    if (!job)
+        return reply(failure("Detection already in progress"));
+    auto run = [this, job] {
+        std::optional<std::vector<cleanup::CleanupCandidate>> found;
+        if (names_no_file(job->path))
+            found.emplace();
+        else if (work.detect)
+            found = work.detect(job->path, job->control);
+        else
+            found = cleanup::detect_candidates(job->path, job->control);
+        if (!found || job->control.cancelled())
+            return finish_detection(job, failure("Detection was cancelled"));
         std::string json;
-        wire::write_candidates(json, found);
-        (*shared_reply)(answer(std::move(json)));
+        wire::write_candidates(json, *found);
+        finish_detection(job, answer(std::move(json)));
     };
-    auto abandon = [shared_reply] {
-        (*shared_reply)(
-            failure("detect_cleanup_candidates was not run: the host is shutting down"));
+    auto abandon = [this, job] {
+        finish_detection(
+            job, failure("detect_cleanup_candidates was not run: the host is shutting down"));
     };
     detect_pool.submit(std::move(run), std::move(abandon));
+}
+
+void Commands::Impl::finish_detection(const std::shared_ptr<Detection>& job,
+                                      const CommandResult& result) {
+    std::vector<Reply> waiting;
+    {
+        std::lock_guard lock(detect_mutex);
+        waiting = std::move(job->waiting);
+        job->waiting.clear();
+        if (detection == job)
+            detection.reset();
+    }
+    for (Reply& reply : waiting)
+        reply(result);
+}
+
+void Commands::Impl::get_detect_progress(std::string_view, const Json&, Reply& reply) {
+    wire::DetectProgress progress;
+    {
+        std::lock_guard lock(detect_mutex);
+        if (detection) {
+            const cleanup::DetectControl& c = detection->control;
+            progress = {true,
+                        detection->path,
+                        c.stage.load(std::memory_order_relaxed),
+                        c.folders.load(std::memory_order_relaxed),
+                        c.files.load(std::memory_order_relaxed),
+                        c.bytes.load(std::memory_order_relaxed),
+                        c.files_total.load(std::memory_order_relaxed),
+                        c.cancelled()};
+        }
+    }
+    std::string json;
+    wire::write_detect_progress(json, progress);
+    reply(answer(std::move(json)));
+}
+
+void Commands::Impl::cancel_detect(std::string_view, const Json&, Reply& reply) {
+    {
+        std::lock_guard lock(detect_mutex);
+        if (detection)
+            detection->control.cancel.store(true, std::memory_order_relaxed);
+    }
+    reply(answer("null"));
 }
 
 void Commands::Impl::get_type_stats(std::string_view command, const Json& args, Reply& reply) {

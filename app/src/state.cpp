@@ -130,6 +130,14 @@ std::vector<scanner::NodeInfo> AppState::node_children(std::string_view path) co
     return scanner::node_children(*state_.tree, path);
 }
 
+void AppState::drop_entries(std::span<const std::string> paths) {
+    std::lock_guard lock(mutex_);
+    if (!state_.tree)
+        return;
+    for (const std::string& path : paths)
+        state_.tree->remove_entry(path);
+}
+
 void AppState::read_tree(const std::function<void(const scanner::ScanTree*)>& read) const {
     std::lock_guard lock(mutex_);
     read(state_.tree ? &*state_.tree : nullptr);

@@ -1,6 +1,7 @@
 #include "dorvane/app/commands.hpp"
 
 #include "dorvane/app/wire.hpp"
+#include "dorvane/cleanup/duplicates.hpp"
 #include "reading.hpp"
 #include "type_stats.hpp"
 
@@ -13,10 +14,12 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <limits>
 #include <mutex>
@@ -129,6 +132,10 @@ const std::vector<Row> table = {
     {"types without a path", "get_type_stats", "{}", false,
      "invalid args `path` for command `get_type_stats`: command get_type_stats missing required "
      "key path"},
+    {"detect progress with nothing running", "get_detect_progress", "not json", true,
+     R"({"is_detecting":false,"path":null,"stage":null,"folders_examined":0,"files_examined":0,)"
+     R"("bytes_examined":0,"files_to_examine":null,"cancelled":false})"},
+    {"cancel detection with nothing running", "cancel_detect", "{}", true, "null"},
 
     // One parameter each: missing, null, of the wrong type.
     {"path missing", "get_node_children", R"({"paths":"/"})", false,
@@ -542,7 +549,7 @@ TEST(Commands, DetectionRunsOnItsOwnPoolAndWritesCandidates) {
     std::mutex m;
     std::vector<std::thread::id> ran_on;
     CleanupWork work;
-    work.detect = [&](const std::string& path) {
+    work.detect = [&](const std::string& path, cleanup::DetectControl&) {
         {
             std::lock_guard lock(m);
             ran_on.push_back(std::this_thread::get_id());
@@ -567,64 +574,177 @@ TEST(Commands, DetectionRunsOnItsOwnPoolAndWritesCandidates) {
     EXPECT_NE(ran_on[0], caller);
 }
 
-// Two detections run at once: each waits until the other has started.
-TEST(Commands, DetectionsRunConcurrently) {
-    std::mutex m;
-    std::condition_variable cv;
-    int started = 0;
+// A press while a detection runs starts no other: the same folder joins the running detection
+// (one run, both calls answered with its list), another folder is refused.
+TEST(Commands, OneDetectionAtATime) {
+    Gate gate;
+    std::atomic<int> runs{0};
     CleanupWork work;
-    work.detect = [&](const std::string&) {
-        std::unique_lock lock(m);
-        ++started;
-        cv.notify_all();
-        bool both = cv.wait_for(lock, 30s, [&] { return started == 2; });
-        return std::vector<cleanup::CleanupCandidate>(
-            both ? 0 : 1, cleanup::CleanupCandidate{"waited alone", 0, {}, ""});
+    work.detect = [&](const std::string& path, cleanup::DetectControl&) {
+        ++runs;
+        gate.arrive();
+        return std::vector<cleanup::CleanupCandidate>{
+            {path + "/x", 1, cleanup::CleanupCategory::TempFiles, "t"}};
     };
     Commands commands(AppState::create(), std::move(work), 2);
     std::vector<std::future<CommandResult>> replies;
-    for (int i = 0; i < 2; ++i) {
+    auto dispatch = [&](std::string_view args) {
         auto promise = std::make_shared<std::promise<CommandResult>>();
         replies.push_back(promise->get_future());
-        commands.dispatch("detect_cleanup_candidates", R"({"path":"/"})",
+        commands.dispatch("detect_cleanup_candidates", args,
                           [promise](CommandResult r) { promise->set_value(std::move(r)); });
-    }
+    };
+    dispatch(R"({"path":"/a"})");
+    ASSERT_TRUE(gate.wait_reached());
+    dispatch(R"({"path":"/a"})");
+    EXPECT_EQ(call(commands, "detect_cleanup_candidates", R"({"path":"/b"})"),
+              (CommandResult{false, "Detection already in progress"}));
+    const auto progress = nlohmann::json::parse(call(commands, "get_detect_progress", "{}").body);
+    EXPECT_EQ(progress["is_detecting"], true);
+    EXPECT_EQ(progress["path"], "/a");
+    gate.release();
+    const CommandResult found{
+        true, R"([{"path":"/a/x","size":1,"category":"TempFiles","description":"t"}])"};
     for (auto& reply : replies) {
         ASSERT_EQ(reply.wait_for(30s), std::future_status::ready);
-        EXPECT_EQ(reply.get(), (CommandResult{true, "[]"}));
+        EXPECT_EQ(reply.get(), found);
     }
+    EXPECT_EQ(runs.load(), 1);
+    // Once it has answered, the next press starts a new detection.
+    EXPECT_EQ(call(commands, "detect_cleanup_candidates", R"({"path":"/b"})").ok, true);
+    EXPECT_EQ(runs.load(), 2);
 }
 
-// Shutting down answers a detection that never started instead of leaving its caller waiting,
-// and waits for the one that runs.
-TEST(Commands, ShutdownAnswersDetectionsThatNeverStarted) {
+// A detection cancelled midway: held after the duplicate walk, its progress shows the hashing
+// stage with the files to read; cancelled there, it reads none of them and answers an error,
+// never the partial list; afterwards detection is idle and can start again.
+TEST(Commands, DetectionCancelledMidway) {
+    TempDir dir;
+    for (int i = 0; i < 4; ++i)
+        dir.tree.write("copy" + std::to_string(i), std::string(5000, 'd'));
+    Gate gate;
+    std::atomic<std::uint64_t> read_after_cancel{~std::uint64_t{0}};
+    std::atomic<bool> hold{true};
+    CleanupWork work;
+    work.detect = [&](const std::string& path, cleanup::DetectControl& control) {
+        cleanup::DuplicateOptions options;
+        options.after_walk = [&] {
+            if (hold)
+                gate.arrive();
+        };
+        options.control = &control;
+        auto found = cleanup::find_duplicates(path, options);
+        read_after_cancel = control.files.load();
+        return found;
+    };
+    Commands commands(AppState::create(), std::move(work));
+    auto promise = std::make_shared<std::promise<CommandResult>>();
+    auto reply = promise->get_future();
+    commands.dispatch("detect_cleanup_candidates", R"({"path":")" + dir.path + R"("})",
+                      [promise](CommandResult r) { promise->set_value(std::move(r)); });
+    ASSERT_TRUE(gate.wait_reached());
+
+    auto progress = nlohmann::json::parse(call(commands, "get_detect_progress", "{}").body);
+    EXPECT_EQ(progress["is_detecting"], true);
+    EXPECT_EQ(progress["stage"], "Duplicates: hashing");
+    EXPECT_EQ(progress["files_to_examine"], 4);
+    EXPECT_EQ(progress["cancelled"], false);
+    EXPECT_EQ(call(commands, "cancel_detect", "{}"), (CommandResult{true, "null"}));
+    progress = nlohmann::json::parse(call(commands, "get_detect_progress", "{}").body);
+    EXPECT_EQ(progress["cancelled"], true);
+    // Stopping, not stopped: a new press is refused until the cancelled one has answered.
+    EXPECT_EQ(call(commands, "detect_cleanup_candidates", R"({"path":")" + dir.path + R"("})"),
+              (CommandResult{false, "Detection already in progress"}));
+    gate.release();
+
+    ASSERT_EQ(reply.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(reply.get(), (CommandResult{false, "Detection was cancelled"}));
+    EXPECT_EQ(read_after_cancel.load(), 0u);
+    progress = nlohmann::json::parse(call(commands, "get_detect_progress", "{}").body);
+    EXPECT_EQ(progress["is_detecting"], false);
+    hold = false;
+    const auto again =
+        call(commands, "detect_cleanup_candidates", R"({"path":")" + dir.path + R"("})");
+    ASSERT_TRUE(again.ok) << again.body;
+    EXPECT_EQ(nlohmann::json::parse(again.body).size(), 3u); // every copy but the kept one
+}
+
+// Shutting down cancels the running detection, waits for it, and answers its caller.
+TEST(Commands, ShutdownCancelsTheRunningDetection) {
     Gate gate;
     CleanupWork work;
-    work.detect = [&](const std::string&) {
+    work.detect = [&](const std::string&, cleanup::DetectControl&) {
         gate.arrive();
         return std::vector<cleanup::CleanupCandidate>{};
     };
     auto commands = std::make_unique<Commands>(AppState::create(), std::move(work), 1);
     auto running = std::make_shared<std::promise<CommandResult>>();
-    auto queued = std::make_shared<std::promise<CommandResult>>();
     auto running_reply = running->get_future();
-    auto queued_reply = queued->get_future();
     commands->dispatch("detect_cleanup_candidates", R"({"path":"/a"})",
                        [running](CommandResult r) { running->set_value(std::move(r)); });
     ASSERT_TRUE(gate.wait_reached());
-    commands->dispatch("detect_cleanup_candidates", R"({"path":"/b"})",
-                       [queued](CommandResult r) { queued->set_value(std::move(r)); });
 
     std::thread shutdown([&] { commands.reset(); });
-    ASSERT_EQ(queued_reply.wait_for(30s), std::future_status::ready);
-    EXPECT_EQ(
-        queued_reply.get(),
-        (CommandResult{false, "detect_cleanup_candidates was not run: the host is shutting down"}));
-    EXPECT_EQ(running_reply.wait_for(0s), std::future_status::timeout);
+    EXPECT_EQ(running_reply.wait_for(50ms), std::future_status::timeout);
     gate.release();
     shutdown.join();
     ASSERT_EQ(running_reply.wait_for(0s), std::future_status::ready);
-    EXPECT_EQ(running_reply.get(), (CommandResult{true, "[]"}));
+    EXPECT_EQ(running_reply.get(), (CommandResult{false, "Detection was cancelled"}));
+}
+
+// After a clean-up the stored tree no longer holds what went to the trash: the children
+// look-up, the root's record and the folders above answer without it. What could not be moved
+// stays. The test's trash really moves, into a folder of its own, and is checked.
+TEST(Commands, CleanUpDropsWhatItMovedFromTheTree) {
+    TempDir dir;
+    write_file(dir, "keep/a", 100, 86400);
+    write_file(dir, "keep/b", 50, 86400);
+    write_file(dir, "gone/x", 30, 86400);
+    write_file(dir, "gone/y", 20, 86400);
+    write_file(dir, "stuck", 5, 86400);
+    test_support::TempTree trash;
+    CleanupWork work;
+    work.trash = [&](const std::string& p) -> std::expected<void, std::string> {
+        if (p.ends_with("/stuck"))
+            return std::unexpected(std::string("refused by the test"));
+        std::filesystem::rename(p, trash.path(std::filesystem::path(p).filename().string()));
+        return {};
+    };
+    auto state = AppState::create();
+    Commands commands(state, std::move(work));
+    ASSERT_EQ(call(commands, "start_scan",
+                   R"({"options":{"root":")" + dir.path +
+                       R"(","follow_symlinks":false,"exclude_patterns":[]}})"),
+              (CommandResult{true, "null"}));
+    ASSERT_TRUE(state->wait_for_jobs(30s));
+    const std::uint64_t items = state->root_info()->item_count;
+
+    const auto moved = call(commands, "cleanup_selected",
+                            R"({"paths":[")" + dir.path + R"(/gone",")" + dir.path +
+                                R"(/keep/b",")" + dir.path + R"(/stuck"]})");
+    ASSERT_TRUE(moved.ok) << moved.body;
+    EXPECT_EQ(nlohmann::json::parse(moved.body)["removed"], 2);
+
+    auto children = nlohmann::json::parse(
+        call(commands, "get_node_children", R"({"path":")" + dir.path + R"("})").body);
+    ASSERT_EQ(children.size(), 2u);
+    EXPECT_EQ(children[0]["name"], "keep");
+    EXPECT_EQ(children[0]["size"], 100);
+    EXPECT_EQ(children[0]["item_count"], 2);
+    EXPECT_EQ(children[1]["name"], "stuck");
+    children = nlohmann::json::parse(
+        call(commands, "get_node_children", R"({"path":")" + dir.path + R"(/keep"})").body);
+    ASSERT_EQ(children.size(), 1u);
+    EXPECT_EQ(children[0]["name"], "a");
+    EXPECT_EQ(call(commands, "get_node_children", R"({"path":")" + dir.path + R"(/gone"})"),
+              (CommandResult{true, "[]"}));
+    EXPECT_EQ(state->root_info()->size, 105u);
+    EXPECT_EQ(state->root_info()->item_count, items - 4);
+    // Nothing deleted: what went is in the trash, what did not is in place.
+    EXPECT_TRUE(std::filesystem::exists(trash.path("gone/x")));
+    EXPECT_TRUE(std::filesystem::exists(trash.path("gone/y")));
+    EXPECT_TRUE(std::filesystem::exists(trash.path("b")));
+    EXPECT_TRUE(std::filesystem::exists(dir.tree.path("stuck")));
 }
 
 // The clean-up library on real files, with a trash that records instead of moving.

@@ -38,8 +38,8 @@ struct Frame {
 class Walker {
   public:
     Walker(const WalkRules& rules, const FolderWalk::OnFile& on_file,
-           const FolderWalk::OnMarkedFolderDone& on_done)
-        : rules_(rules), on_file_(on_file), on_done_(on_done) {
+           const FolderWalk::OnMarkedFolderDone& on_done, const FolderWalk::OnFolder& on_folder)
+        : rules_(rules), on_file_(on_file), on_done_(on_done), on_folder_(on_folder) {
         if (rules_.skip_trash) {
             const std::string trash = home_trash_folder();
             auto meta = trash.empty() ? std::unexpected(fs::FsError{}) : fs::metadata(trash);
@@ -56,8 +56,11 @@ class Walker {
         if (rules_.skip_trash && inside_trash(root))
             return;
         enter(fs::Folder::open(root), *meta);
-        while (!descent_.empty())
+        while (!descent_.empty()) {
+            if (rules_.control && rules_.control->cancelled())
+                return;
             step();
+        }
     }
 
   private:
@@ -75,6 +78,11 @@ class Walker {
         Frame frame{std::move(*folder), {}, 0, path_.size(), {}};
         frame.device = meta.identity_device;
         frame.listing = fs::list(frame.folder);
+        if (rules_.control)
+            rules_.control->folders.fetch_add(1, std::memory_order_relaxed);
+        if (!descent_.empty() && on_folder_ &&
+            !on_folder_(frame.folder, frame.listing, path_, meta))
+            return;
         if (rules_.read_ahead && frame.listing.entries.size() >= parallel_metadata_entries)
             read_ahead(frame);
         descent_.push_back(std::move(frame));
@@ -107,6 +115,9 @@ class Walker {
         }
         const std::size_t index = top.next++;
         const fs::RawEntry& entry = top.listing.entries[index];
+        if (rules_.folders_only && entry.kind_hint && *entry.kind_hint != fs::EntryKind::Folder &&
+            !(rules_.follow_links && *entry.kind_hint == fs::EntryKind::Link))
+            return;
         const MetadataResult meta =
             top.metadata.empty()
                 ? top.folder.entry_metadata(top.listing, index, rules_.follow_links)
@@ -126,6 +137,8 @@ class Walker {
             enter(std::move(child), *meta);
             return;
         }
+        if (rules_.control)
+            rules_.control->count(1, meta->length);
         on_file_({top.folder, top.listing.name(entry), top.listing.name_view(entry), *meta, path_,
                   top.mark});
     }
@@ -133,6 +146,7 @@ class Walker {
     const WalkRules& rules_;
     const FolderWalk::OnFile& on_file_;
     const FolderWalk::OnMarkedFolderDone& on_done_;
+    const FolderWalk::OnFolder& on_folder_;
     std::vector<Frame> descent_;
     std::unordered_set<Identity, IdentityHash> entered_;
     std::string path_;
@@ -142,11 +156,11 @@ class Walker {
 } // namespace
 
 void FolderWalk::run(const std::string& root, const OnFile& on_file,
-                     const OnMarkedFolderDone& on_done) {
+                     const OnMarkedFolderDone& on_done, const OnFolder& on_folder) {
     // The descent keeps one open folder per level: under the usual soft limit of 1,024
     // descriptors a deeper folder could not be opened and everything below it would be missed.
     platform::raise_descriptor_limit();
-    Walker(rules_, on_file, on_done).run(root);
+    Walker(rules_, on_file, on_done, on_folder).run(root);
 }
 
 } // namespace dorvane::cleanup

@@ -4,6 +4,7 @@
 // file system, links only when asked) is decided here alone. Internal to the cleanup library.
 #pragma once
 
+#include "dorvane/cleanup/candidates.hpp"
 #include "dorvane/platform/fs.hpp"
 
 #include <cstdint>
@@ -30,6 +31,12 @@ struct WalkRules {
     // also when reached through a link) and per-mount ones (".Trash-<uid>", ".Trash/<uid>").
     // A root that is one, or lies inside one, yields nothing.
     bool skip_trash = false;
+    // Only folders matter to the caller: entries whose listing says they are no folder are
+    // passed over without a metadata read (and never reach OnFile).
+    bool folders_only = false;
+    // When set, each folder listed and each file reported (with its length) count in it, and
+    // a raised cancel flag ends the walk at the next entry.
+    DetectControl* control = nullptr;
 };
 
 // FolderWalk::Entry::mark of a folder nobody marked.
@@ -51,6 +58,10 @@ class FolderWalk {
     using OnFile = std::function<void(const Entry&)>;
     // Called with a marked folder when its walk is done; it may keep the folder open.
     using OnMarkedFolderDone = std::function<void(platform::Folder&& folder, std::uint32_t mark)>;
+    // Called for each sub-folder (never the root) once it is open and listed, with its raw path;
+    // answers whether the walk goes into it.
+    using OnFolder = std::function<bool(const platform::Folder& folder, const platform::Listing&,
+                                        std::string_view path, const platform::Metadata&)>;
 
     explicit FolderWalk(WalkRules rules) : rules_(rules) {}
 
@@ -58,8 +69,8 @@ class FolderWalk {
     // of the descent, so it first raises the soft descriptor limit to the hard one. A root that
     // cannot be opened as a folder, or is a pseudo file system, yields nothing; so do entries whose
     // metadata cannot be read and folders that cannot be opened.
-    void run(const std::string& root, const OnFile& on_file,
-             const OnMarkedFolderDone& on_done = {});
+    void run(const std::string& root, const OnFile& on_file, const OnMarkedFolderDone& on_done = {},
+             const OnFolder& on_folder = {});
 
   private:
     WalkRules rules_;

@@ -7,6 +7,12 @@
 #include <gtest/gtest.h>
 
 namespace dorvane::cleanup {
+
+void PrintTo(const CleanupCandidate& c, std::ostream* os) {
+    *os << "{" << c.path << ", " << c.size << ", " << category_name(c.category) << ", "
+        << c.description.substr(0, 20) << "}";
+}
+
 namespace {
 
 using test_support::TempTree;
@@ -162,6 +168,126 @@ TEST(DirSize, DeepFolderIsMeasuredUnderTheUsualDescriptorLimit) {
         1024, [&] { return std::to_string(dir_size(t.path("d"))); });
     ASSERT_TRUE(size.has_value()) << "the child could not run under the limit";
     EXPECT_EQ(*size, "4330");
+}
+
+const std::string signature = "Signature: 8a477f597d28d172789f06886806bc55";
+
+CleanupCandidate cache_folder(std::string path, std::uint64_t size, std::string_view why) {
+    return {std::move(path), size, CleanupCategory::CacheFolders, std::string(why)};
+}
+const std::string tagged =
+    "Cache folder tagged with CACHEDIR.TAG by the program that made it: it holds only data that "
+    "program can regenerate";
+const std::string bytecode =
+    "Python bytecode cache: Python compiles it again from the source files when they next run";
+const std::string user_cache =
+    "Application cache in the user's cache folder: programs keep data there that they can "
+    "download or rebuild when it is missing";
+
+// Marked folders: only a tag whose first 43 bytes are the signature counts; a marked folder is
+// offered whole and not searched further; __pycache__ by its name alone.
+TEST(CacheFolderRule, TaggedAndBytecodeFolders) {
+    TempTree t;
+    test_support::ScopedVariable xdg("XDG_CACHE_HOME", std::nullopt);
+    test_support::ScopedVariable home("HOME", t.path("home"));
+    const std::string good_tag = signature + "\n# This folder is a cache.\n";
+    const std::string inner = "not offered again: inside a marked folder";
+    t.write("good/CACHEDIR.TAG", good_tag);
+    t.write("good/obj/a.o", std::string(100, 'o'));
+    t.write("good/__pycache__/inner.pyc", inner);
+    t.write("exact/CACHEDIR.TAG", signature); // no line end: still the signature
+    t.write("wrong/CACHEDIR.TAG", "Signature: 8a477f597d28d172789f06886806bc56\n");
+    t.write("short/CACHEDIR.TAG", "Signature: 8a477f597d28d172");
+    t.write("lower/cachedir.tag", signature);
+    t.folder("folder-tag/CACHEDIR.TAG");
+    t.write("src/pkg/__pycache__/m.cpython-311.pyc", std::string(40, 'p'));
+    t.folder("src/empty/__pycache__");
+    t.write("src/pkg/m.py", "x = 1");
+    std::vector<CleanupCandidate> out;
+    collect_cache_folders(t.root(), out);
+    EXPECT_THAT(out, ::testing::UnorderedElementsAre(
+                         cache_folder(t.path("good"), good_tag.size() + 100 + inner.size(), tagged),
+                         cache_folder(t.path("exact"), 43, tagged),
+                         cache_folder(t.path("src/pkg/__pycache__"), 40, bytecode),
+                         cache_folder(t.path("src/empty/__pycache__"), 0, bytecode)));
+}
+
+// The user's cache folder: its entries are offered when it lies at or below the scanned
+// folder ($XDG_CACHE_HOME when absolute, else ~/.cache), named below the folder as given, and
+// a tagged folder inside it is offered once, as a cache entry.
+TEST(CacheFolderRule, UserCacheFolder) {
+    TempTree t;
+    t.write("home/.cache/pip/wheel", std::string(10, 'w'));
+    t.write("home/.cache/tool/CACHEDIR.TAG", signature);
+    t.write("home/.cache/lone-file", "abc");
+    t.write("home/xdg/fonts/f", std::string(7, 'f'));
+    t.write("elsewhere/cache/x", "x");
+    t.symlink("linked-home", t.path("home"));
+    struct Case {
+        const char* label;
+        std::optional<std::string> xdg;
+        std::string scanned;
+        std::vector<CleanupCandidate> expected;
+    };
+    const std::vector<CleanupCandidate> default_cache{
+        cache_folder(t.path("home/.cache/pip"), 10, user_cache),
+        cache_folder(t.path("home/.cache/tool"), 43, user_cache),
+        cache_folder(t.path("home/.cache/lone-file"), 3, user_cache)};
+    const Case cases[] = {
+        {"unset: ~/.cache", std::nullopt, t.path("home"), default_cache},
+        {"relative: ~/.cache", "rel/cache", t.path("home"), default_cache},
+        {"set inside the scan",
+         t.path("home/xdg"),
+         t.path("home"),
+         {cache_folder(t.path("home/xdg/fonts"), 7, user_cache),
+          // ~/.cache is then an ordinary folder; its tagged folder is found by its tag
+          cache_folder(t.path("home/.cache/tool"), 43, tagged)}},
+        {"set outside the scan", t.path("elsewhere/cache"), t.path("home/xdg"), {}},
+        {"the scan is the cache itself", std::nullopt, t.path("home/.cache"), default_cache},
+        {"the scan is below the cache", std::nullopt, t.path("home/.cache/pip"), {}},
+        {"named through a link",
+         std::nullopt,
+         t.path("linked-home"),
+         {cache_folder(t.path("linked-home/.cache/pip"), 10, user_cache),
+          cache_folder(t.path("linked-home/.cache/tool"), 43, user_cache),
+          cache_folder(t.path("linked-home/.cache/lone-file"), 3, user_cache)}},
+    };
+    test_support::ScopedVariable home("HOME", t.path("home"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        test_support::ScopedVariable xdg("XDG_CACHE_HOME", c.xdg);
+        std::vector<CleanupCandidate> out;
+        collect_cache_folders(c.scanned, out);
+        EXPECT_THAT(out, ::testing::UnorderedElementsAreArray(c.expected));
+    }
+}
+
+// The rule runs after the browser caches and before the duplicates.
+TEST(DetectCandidates, CacheFoldersComeBetweenBrowserCachesAndDuplicates) {
+    TempTree t;
+    test_support::ScopedVariable home("HOME", t.path("home"));
+    t.write("Cache/data_0", "123");
+    t.write("a/__pycache__/m.pyc", "pyc");
+    t.pattern_file("copy1", 20, 1);
+    t.pattern_file("copy2", 20, 1);
+    const auto out = detect_candidates(t.root());
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].category, CleanupCategory::BrowserCache);
+    EXPECT_EQ(out[1], cache_folder(t.path("a/__pycache__"), 3, bytecode));
+    EXPECT_EQ(out[2].category, CleanupCategory::Duplicates);
+}
+
+// A cancelled detection answers nothing, and a cancelled walk stops.
+TEST(DetectCandidates, CancelledDetectionAnswersNothing) {
+    TempTree t;
+    t.write("tmp/a", "a");
+    t.write("d/b", "bb");
+    DetectControl control;
+    EXPECT_EQ(detect_candidates(t.root(), control)->size(), 1u);
+    EXPECT_EQ(control.stage.load(), DetectStage::DockerFolders);
+    control.cancel = true;
+    EXPECT_EQ(detect_candidates(t.root(), control), std::nullopt);
+    EXPECT_EQ(dir_size(t.path("d"), &control), 0u);
 }
 
 } // namespace

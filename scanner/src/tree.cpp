@@ -88,6 +88,65 @@ void ScanNode::set_leaf(NodeType type, std::uint64_t size, std::uint64_t allocat
 ScanTree::ScanTree(ScanNode root, std::string root_path, Arena arena)
     : root_(root), root_path_(std::move(root_path)), arena_(std::move(arena)) {}
 
+bool ScanTree::remove_entry(std::string_view path) {
+    const std::string_view key = platform::path_key_view(path);
+    std::vector<ScanNode*> chain{&root_}; // the folders from the root down to the entry's parent
+    std::string at = root_path_;
+    if (platform::path_key_view(at) == key)
+        return false;
+    std::size_t index = 0; // of the entry among its parent's children
+    for (bool found = false; !found;) {
+        ScanNode& folder = *chain.back();
+        const std::size_t base = at.size();
+        ScanNode* next = nullptr;
+        for (std::uint32_t i = 0; i < folder.child_count() && !next; ++i) {
+            ScanNode& child = folder.folder->children[i];
+            platform::append_name_text(at, child.name_bytes());
+            const std::string_view child_key = platform::path_key_view(at);
+            if (child_key == key) {
+                index = i;
+                found = true;
+                break;
+            }
+            const bool below =
+                key.starts_with(child_key) && (child_key.ends_with(platform::path_separator) ||
+                                               key[child_key.size()] == platform::path_separator);
+            if (child.folder && below)
+                next = &child;
+            else
+                at.resize(base);
+        }
+        if (found)
+            break;
+        if (!next)
+            return false;
+        chain.push_back(next);
+    }
+
+    FolderData& parent = *chain.back()->folder;
+    const std::uint64_t size = parent.children[index].size;
+    const std::uint64_t items = parent.children[index].item_count();
+    std::copy(parent.children + index + 1, parent.children + parent.child_count,
+              parent.children + index);
+    --parent.child_count;
+    for (ScanNode* folder : chain) {
+        folder->size -= std::min(folder->size, size);
+        folder->folder->item_count -= std::min(folder->folder->item_count - 1, items);
+    }
+    // Each folder below the root got smaller: move it down among its siblings until the next
+    // one is not larger. Bottom up, so every pointer of the chain is used before it moves.
+    for (std::size_t level = chain.size() - 1; level > 0; --level) {
+        FolderData& siblings = *chain[level - 1]->folder;
+        std::size_t i = static_cast<std::size_t>(chain[level] - siblings.children);
+        while (i + 1 < siblings.child_count &&
+               siblings.children[i + 1].size > siblings.children[i].size) {
+            std::swap(siblings.children[i], siblings.children[i + 1]);
+            ++i;
+        }
+    }
+    return true;
+}
+
 NodeInfo to_node_info(const ScanNode& node, std::string path) {
     NodeInfo info;
     info.name = platform::to_utf8(node.name_bytes());

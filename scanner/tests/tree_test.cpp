@@ -121,5 +121,52 @@ TEST(Tree, ChildRecordsCarryPathsAndCounts) {
     EXPECT_EQ(kids[1].item_count, 2u);
 }
 
+// What a clean-up moved leaves the tree: the entry and everything below it, with every folder
+// above it smaller by its size and items, and re-ordered among its siblings.
+TEST(Tree, RemoveEntryUpdatesEveryFolderAbove) {
+    TempTree t;
+    t.file("a/big/one", 700);
+    t.file("a/big/two", 300);
+    t.file("a/small", 100);
+    t.file("b/mid", 500);
+    t.file("c", 50);
+    ScanTree tree = scan_fixture(t);
+    auto info = [&](const std::string& rel) {
+        const std::size_t slash = rel.rfind('/');
+        const std::string parent = slash == std::string::npos ? "" : rel.substr(0, slash);
+        for (const NodeInfo& n : node_children(tree, t.path(parent)))
+            if (n.path == t.path(rel))
+                return n;
+        ADD_FAILURE() << rel << " not found";
+        return NodeInfo{};
+    };
+    ASSERT_EQ(child_names(tree, t.root()), (std::vector<std::string>{"a", "b", "c"}));
+    const std::uint64_t items = root_info(tree).item_count;
+
+    EXPECT_TRUE(tree.remove_entry(t.path("a/big/one")));
+    EXPECT_EQ(child_names(tree, t.path("a/big")), (std::vector<std::string>{"two"}));
+    EXPECT_EQ(info("a/big").size, 300u);
+    EXPECT_EQ(info("a/big").item_count, 2u);
+    EXPECT_EQ(info("a").size, 400u);
+    EXPECT_EQ(root_info(tree).size, 950u);
+    EXPECT_EQ(root_info(tree).item_count, items - 1);
+    // "a" (400) now follows "b" (500).
+    EXPECT_EQ(child_names(tree, t.root()), (std::vector<std::string>{"b", "a", "c"}));
+
+    // A folder goes with everything below it; a trailing separator names it too.
+    EXPECT_TRUE(tree.remove_entry(t.path("a/big") + "/"));
+    EXPECT_EQ(child_names(tree, t.path("a")), (std::vector<std::string>{"small"}));
+    EXPECT_EQ(info("a").item_count, 2u);
+    EXPECT_EQ(root_info(tree).size, 650u);
+    EXPECT_EQ(root_info(tree).item_count, items - 3);
+
+    // What the tree does not hold changes nothing; the root is never dropped.
+    for (const std::string& absent : {t.path("a/big/two"), t.path("b/missing"), t.path("cc"),
+                                      std::string("/elsewhere"), t.root(), std::string()})
+        EXPECT_FALSE(tree.remove_entry(absent)) << absent;
+    EXPECT_EQ(root_info(tree).size, 650u);
+    EXPECT_EQ(child_names(tree, t.root()), (std::vector<std::string>{"b", "a", "c"}));
+}
+
 } // namespace
 } // namespace dorvane::scanner

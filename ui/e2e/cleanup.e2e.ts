@@ -426,4 +426,81 @@ describe("the clean-up panel", () => {
     ]);
     await page.close();
   });
+
+  it("drops what it moved from the scan: the folder shown, the totals above it and the folder itself", async () => {
+    const files = {
+      "music/a/song.ogg": bytes(6000, "s"),
+      "music/b/song.ogg": bytes(6000, "s"),
+      "music/c.txt": bytes(1000, "c"),
+      "notes.txt": bytes(2000, "n"),
+    };
+    const root = makeTree(files);
+    const at = (name: string) => join(root, name);
+    const before = listing(root);
+    const { page, problems } = await openPage(session, address);
+    const sizeOf = (path: string) => reportRow(page, path).locator(".size").textContent();
+    const countOf = (path: string) => reportRow(page, path).locator(".count").textContent();
+
+    await page.getByPlaceholder("Path to scan...").fill(root);
+    await button(page, "Start Scan").click();
+    await page.locator(".details-panel").waitFor();
+    await poll(() => sizeOf(at("music"))).toBe("12.7 KB");
+    await expect(countOf(at("music"))).resolves.toBe("6");
+    // Into music: the view that must follow the move.
+    await reportRow(page, at("music")).locator(".name").click();
+    await poll(() => page.locator(".report-title").getAttribute("title")).toBe(at("music"));
+    await poll(() => sizeOf(at("music/a"))).toBe("5.86 KB");
+
+    await button(page, "Detect Cleanup").click();
+    await poll(() => rows(page).then((r) => r.length)).toBe(2);
+    const [, copy] = (await rows(page)).map((r) => r[1]!);
+    const copyFolder = copy.slice(0, copy.lastIndexOf("/"));
+    await rowOf(page, copy).locator("input[type=checkbox]").check();
+    await button(page, "Review Selection (1 item)").click();
+    await button(page, "Move to Trash (5.86 KB)").click();
+    await poll(() => barTexts(page)).toEqual(["✓ Cleanup Complete - Removed 1 item, freed 5.86 KB"]);
+    expectInTrash(copy, files["music/a/song.ogg"]);
+    expect(listing(root)).toEqual(without(before, [copy]));
+
+    // The folder on screen shows the moved copy's folder empty, and the total above it smaller.
+    await poll(() => sizeOf(copyFolder)).toBe("0 B");
+    await expect(countOf(copyFolder)).resolves.toBe("1");
+    await poll(() => page.locator(".report-meta").textContent()).toMatch(/^6\.84 KB total/);
+    await button(page, "Close clean-up panel").click();
+    await reportRow(page, copyFolder).locator(".name").click();
+    await poll(() => page.locator(".report-title").getAttribute("title")).toBe(copyFolder);
+    await poll(() => page.locator(".report-row").count()).toBe(0);
+    // Up at the root, the scan's totals no longer count it.
+    await page.keyboard.press("Home");
+    await poll(() => sizeOf(at("music"))).toBe("6.84 KB");
+    await expect(countOf(at("music"))).resolves.toBe("5");
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+
+  it("shows what detection is doing, and Cancel stops it without showing a partial list", async () => {
+    const { page, problems } = await openPage(session, address);
+    const detectCalls: string[] = [];
+    page.on("request", (request) => {
+      if (new URL(request.url()).pathname === "/api/detect_cleanup_candidates") detectCalls.push(request.postData() ?? "");
+    });
+    // A folder large enough that detection runs for a while.
+    await page.getByPlaceholder("Path to scan...").fill("/usr");
+    await button(page, "Detect Cleanup").click();
+    const strip = page.locator(".detect-progress");
+    await strip.waitFor();
+    // A second press while it runs does nothing: the button is busy.
+    await expect(button(page, "Detecting...").isDisabled()).resolves.toBe(true);
+    await poll(() => strip.locator(".progress-text").textContent()).toMatch(/^[A-Z][a-z]+.* — [\d,]+ /);
+    const seen = await strip.locator(".progress-text").textContent();
+    await page.locator(".detect-progress").screenshot({ path: join(artifactDir, "cleanup-detecting.png") });
+    await button(page, "Cancel Detection").click();
+    await strip.waitFor({ state: "detached", timeout: 20_000 });
+    await expect(page.locator(".cleanup-panel").count()).resolves.toBe(0);
+    await expect(button(page, "Detect Cleanup").isEnabled()).resolves.toBe(true);
+    expect(detectCalls).toHaveLength(1);
+    expect(seen).not.toBeNull();
+    expect(problems).toEqual([]);
+    await page.close();
+  });
 });

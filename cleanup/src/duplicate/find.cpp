@@ -150,12 +150,20 @@ bool keep_before(const CopyFacts& a, const CopyFacts& b) {
 std::vector<DuplicateGroup> find_duplicate_groups(const std::string& path,
                                                   const DuplicateOptions& options) {
     const unsigned threads = thread_count(options);
-    const WalkResult walk = duplicate::walk_files(path, threads, kept_folder_limit(options));
+    DetectControl* control = options.control;
+    if (control)
+        control->begin(DetectStage::DuplicatesListing);
+    const WalkResult walk =
+        duplicate::walk_files(path, threads, kept_folder_limit(options), control);
     const LengthGroups work = group_by_length(walk);
+    if (control)
+        control->begin(DetectStage::DuplicatesHashing, work.files.size());
     if (options.after_walk)
         options.after_walk();
     const duplicate::SlotDigests digests = duplicate::digest_groups(
-        work, {threads, std::max<std::size_t>(2, options.max_open_per_group)});
+        work, {threads, std::max<std::size_t>(2, options.max_open_per_group), control});
+    if (control && control->cancelled())
+        return {};
 
     std::vector<std::pair<std::uint32_t, DuplicateGroup>> sets; // (first member's walk index, set)
     for (const LengthGroup& group : work.groups)

@@ -50,6 +50,8 @@ class GroupHasher {
         : work_(work), settings_(settings), out_(out) {}
 
     void run(const LengthGroup& group) {
+        if (cancelled())
+            return;
         const std::size_t count = group.end - group.begin;
         if (count <= settings_.max_open_per_group)
             run_kept_open(group);
@@ -58,17 +60,28 @@ class GroupHasher {
     }
 
   private:
+    [[nodiscard]] bool cancelled() const {
+        return settings_.control && settings_.control->cancelled();
+    }
+    void count(std::uint64_t files, std::uint64_t bytes) const {
+        if (settings_.control)
+            settings_.control->count(files, bytes);
+    }
+
     // Reads up to prefix_length bytes into `file.hasher` and notes the prefix digest.
     void read_prefix(OpenFile& file) {
         file.alive = false;
         file.ended = false;
+        if (cancelled())
+            return;
         auto reader = work_.open(file.slot);
         if (!reader)
             return;
         file.reader = std::move(*reader);
         blake3_hasher_init(&file.hasher);
         auto n = file.reader.read(buffer_.span().first(prefix_length));
-        if (!n)
+        count(1, n ? *n : 0);
+        if (!n || cancelled())
             return;
         blake3_hasher_update(&file.hasher, buffer_.bytes.get(), *n);
         blake3_hasher_finalize(&file.hasher, file.prefix.data(), file.prefix.size());
@@ -81,10 +94,11 @@ class GroupHasher {
     void finish(OpenFile& file, std::span<std::byte> buffer) {
         while (!file.ended) {
             auto n = file.reader.read(buffer);
-            if (!n) {
+            if (!n || cancelled()) {
                 file.reader = fs::FileReader();
                 return;
             }
+            count(0, *n);
             blake3_hasher_update(&file.hasher, buffer.data(), *n);
             file.ended = *n < buffer.size();
         }
@@ -150,12 +164,13 @@ class GroupHasher {
         drop_unique_prefixes(files_);
         // Pass 2: the survivors hashed whole, again one file open at a time.
         for (OpenFile& f : files_) {
-            if (!f.alive)
+            if (!f.alive || cancelled())
                 continue;
             auto reader = work_.open(f.slot);
             if (!reader)
                 continue;
             auto digest = hash_reader(*reader, buffer_.span());
+            count(0, group.size);
             if (!digest)
                 continue;
             out_.digest[f.slot] = *digest;

@@ -41,6 +41,10 @@ struct LengthGroups {
 struct HashSettings {
     unsigned threads = 1;                // at least 1
     std::size_t max_open_per_group = 64; // at least 2
+    // Optional: counts each file as its first bytes are read (every file of every group is
+    // read at least that far, so the count ends at the number of files) and the bytes as they
+    // are read; a raised cancel flag stops the reads (the digests are then incomplete).
+    DetectControl* control = nullptr;
 };
 
 // Digest of each slot's whole content, or nothing for a slot that could not be read or whose

@@ -10,12 +10,14 @@ namespace dorvane::cleanup::duplicate {
 namespace {
 
 // Collects the walk's files, keeping the folders of the first files found open up to a limit.
-void collect(WalkResult& out, bool parallel, std::size_t kept_folders, const std::string& root) {
+void collect(WalkResult& out, bool parallel, std::size_t kept_folders, const std::string& root,
+             DetectControl* control) {
     FolderWalk walk({.follow_links = true,
                      .each_folder_once = true,
                      .sub_folders = true,
                      .read_ahead = parallel,
-                     .skip_trash = true});
+                     .skip_trash = true,
+                     .control = control});
     std::string path;
     walk.run(
         root,
@@ -43,14 +45,15 @@ void collect(WalkResult& out, bool parallel, std::size_t kept_folders, const std
 
 } // namespace
 
-WalkResult walk_files(const std::string& root, unsigned threads, std::size_t kept_folders) {
+WalkResult walk_files(const std::string& root, unsigned threads, std::size_t kept_folders,
+                      DetectControl* control) {
     WalkResult out;
     if (threads <= 1) {
-        collect(out, false, kept_folders, root);
+        collect(out, false, kept_folders, root, control);
         return out;
     }
     tbb::task_arena arena(static_cast<int>(threads));
-    arena.execute([&] { collect(out, true, kept_folders, root); });
+    arena.execute([&] { collect(out, true, kept_folders, root, control); });
     return out;
 }
 

@@ -3,6 +3,7 @@
 // listed). Internal to the cleanup library.
 #pragma once
 
+#include "dorvane/cleanup/candidates.hpp"
 #include "dorvane/platform/fs.hpp"
 
 #include <cstdint>
@@ -49,7 +50,8 @@ struct WalkResult {
 // cannot be listed add nothing. Zero-length files are left out: they never take part in the
 // comparison. With `threads` above 1, the metadata of wide folders' entries is read in parallel;
 // the result does not depend on it. At most `kept_folders` folders stay open in the result.
+// `control` (optional) counts the files walked and stops the walk when cancelled.
 [[nodiscard]] WalkResult walk_files(const std::string& root, unsigned threads,
-                                    std::size_t kept_folders);
+                                    std::size_t kept_folders, DetectControl* control = nullptr);
 
 } // namespace dorvane::cleanup::duplicate

@@ -50,6 +50,20 @@ export interface CleanupResult {
   failed?: CleanupFailure[];
 }
 
+// What a running detection is doing (get_detect_progress). The counts are the current stage's.
+export interface DetectProgress {
+  is_detecting: boolean;
+  path: string | null;
+  stage: string | null;
+  folders_examined: number;
+  files_examined: number;
+  bytes_examined: number;
+  // Known ahead only by some stages (hashing); null otherwise.
+  files_to_examine: number | null;
+  // A cancel was asked and the detection is stopping.
+  cancelled: boolean;
+}
+
 export type CommandName =
   | "start_scan"
   | "scan_status"
@@ -57,6 +71,8 @@ export type CommandName =
   | "get_node_children"
   | "cancel_scan"
   | "detect_cleanup_candidates"
+  | "get_detect_progress"
+  | "cancel_detect"
   | "cleanup_selected"
   | "get_type_stats";
 

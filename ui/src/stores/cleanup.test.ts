@@ -1,8 +1,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { CleanupCandidate } from "../api/types";
+import type { CleanupCandidate, DetectProgress } from "../api/types";
 import { fakeHost, node, settle } from "../test/fakeHost";
 import { createPageStores } from ".";
-import { createCleanupStore, initialCleanupState, type CleanupState } from "./cleanup";
+import {
+  createCleanupStore,
+  DETECT_CANCELLED,
+  DETECT_POLL_MS,
+  detectProgressText,
+  initialCleanupState,
+  type CleanupState,
+} from "./cleanup";
 
 const CACHE: CleanupCandidate = { path: "/home/me/.cache", size: 900, category: "Cache", description: "Caches" };
 const LOGS: CleanupCandidate = { path: "/var/log/old", size: 50, category: "Logs", description: "Old logs" };
@@ -58,6 +65,8 @@ describe("start values", () => {
       error: null,
       keep: {},
       detecting: false,
+      detectProgress: null,
+      cancellingDetect: false,
       moving: false,
     } satisfies CleanupState);
     expect(initialCleanupState()).toEqual(setup().s);
@@ -179,6 +188,8 @@ describe("selection", () => {
       result: null,
       keep: {},
       detecting: false,
+      detectProgress: null,
+      cancellingDetect: false,
       moving: false,
     } satisfies CleanupState);
     expect(store.selectedTotal()).toBe(12);
@@ -307,5 +318,71 @@ describe("runCleanup and the panel's stages", () => {
 
     store.resetCleanup();
     expect(s).toMatchObject({ mode: "preview", candidates: [], selectedForCleanup: [], result: null, error: null, showCleanup: false });
+  });
+});
+
+describe("detection progress and cancel", () => {
+  const progress = (over: Partial<DetectProgress> = {}): DetectProgress => ({
+    is_detecting: true,
+    path: "/d",
+    stage: "Duplicates: hashing",
+    folders_examined: 0,
+    files_examined: 3,
+    bytes_examined: 2048,
+    files_to_examine: 10,
+    cancelled: false,
+    ...over,
+  });
+
+  it("shows the stage and counts while it runs, and a cancelled detection leaves the rows as they were", async () => {
+    vi.useFakeTimers();
+    try {
+      const t = await detected([LOGS]);
+      const run = t.store.detectCandidates("/d");
+      expect(t.s.detecting).toBe(true);
+      expect(detectProgressText(t.s.detectProgress, t.s.cancellingDetect)).toBe("Detecting clean-up candidates…");
+      t.host.answer("get_detect_progress", () => progress());
+      await vi.advanceTimersByTimeAsync(DETECT_POLL_MS);
+      expect(t.s.detectProgress).toEqual(progress());
+      expect(detectProgressText(t.s.detectProgress, false)).toBe("Duplicates: hashing — 3 of 10 files, 2 KB read");
+      // A second press while it runs asks for no other detection.
+      await t.store.detectCandidates("/d");
+      expect(t.host.sent("detect_cleanup_candidates")).toBe(2);
+
+      t.host.answer("cancel_detect", () => null);
+      await t.store.cancelDetect();
+      expect(t.host.sent("cancel_detect")).toBe(1);
+      expect(detectProgressText(t.s.detectProgress, t.s.cancellingDetect)).toBe("Cancelling the detection…");
+      t.host.take("detect_cleanup_candidates").reject(DETECT_CANCELLED);
+      await run;
+      expect(t.s.detecting).toBe(false);
+      expect(t.s.detectProgress).toBeNull();
+      expect(t.s.candidates).toEqual([LOGS]);
+      expect(console.error).not.toHaveBeenCalled();
+      // The poll stopped with the call.
+      const polls = t.host.sent("get_detect_progress");
+      await vi.advanceTimersByTimeAsync(DETECT_POLL_MS * 4);
+      expect(t.host.sent("get_detect_progress")).toBe(polls);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("names folders and files for stages that cannot tell their total", () => {
+    expect(
+      detectProgressText(progress({ stage: "Duplicates: listing files", folders_examined: 1, files_examined: 1200, files_to_examine: null }), false),
+    ).toBe("Duplicates: listing files — 1 folder, 1,200 files, 2 KB");
+    expect(detectProgressText(progress({ cancelled: true }), false)).toBe("Cancelling the detection…");
+  });
+
+  it("tells the scan what a clean-up moved: every path sent that did not fail", async () => {
+    const host = fakeHost();
+    const onMoved = vi.fn();
+    const store = createCleanupStore(host.call, { onMoved });
+    store.reviewFromReport([node("/x", { size: 5 }), node("/y", { size: 7 }), node("/z", { size: 1 })]);
+    store.setCleanupMode("confirm");
+    host.answer("cleanup_selected", () => ({ removed: 2, freed: 6, failed: [{ path: "/y", error: "busy" }] }));
+    await store.runCleanup();
+    expect(onMoved).toHaveBeenCalledWith(["/x", "/z"]);
   });
 });

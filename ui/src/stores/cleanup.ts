@@ -13,8 +13,10 @@ import {
   type CleanupCandidate,
   type CleanupResult,
   type CommandClient,
+  type DetectProgress,
   type NodeInfo,
 } from "../api/types";
+import { formatCount, formatSize, plural } from "../lib/format";
 import { buildPanelModel, chosenItems, wholeSets, type ChosenItem, type PanelModel } from "./cleanupRows";
 
 // preview → confirm → complete → preview (by resetCleanup); confirm → preview is allowed too.
@@ -35,6 +37,11 @@ export interface CleanupState {
   keep: Record<string, string>;
   // A detection call is out.
   detecting: boolean;
+  // What the running detection last reported (stage and counts); null before its first report
+  // and when none runs.
+  detectProgress: DetectProgress | null;
+  // Cancel was pressed for the detection that is out; it is stopping.
+  cancellingDetect: boolean;
   // A clean-up call is out.
   moving: boolean;
 }
@@ -49,11 +56,35 @@ export function initialCleanupState(): CleanupState {
     error: null,
     keep: {},
     detecting: false,
+    detectProgress: null,
+    cancellingDetect: false,
     moving: false,
   };
 }
 
-export function createCleanupStore(call: CommandClient) {
+// How often a running detection's progress is asked for.
+export const DETECT_POLL_MS = 250;
+
+// The host's answer to a detection call that was cancelled: no rows come with it.
+export const DETECT_CANCELLED = "Detection was cancelled";
+
+// One line on what the running detection is doing: its stage and how much it has examined.
+export function detectProgressText(progress: DetectProgress | null, cancelling: boolean): string {
+  if (cancelling || progress?.cancelled) return "Cancelling the detection…";
+  if (!progress?.stage) return "Detecting clean-up candidates…";
+  const { stage, folders_examined: folders, files_examined: files, bytes_examined: bytes } = progress;
+  if (progress.files_to_examine !== null)
+    return `${stage} — ${formatCount(files)} of ${plural(progress.files_to_examine, "file")}, ${formatSize(bytes)} read`;
+  return `${stage} — ${plural(folders, "folder")}, ${plural(files, "file")}, ${formatSize(bytes)}`;
+}
+
+export interface CleanupStoreOptions {
+  // Runs after a clean-up with the paths the host moved (every path sent that it did not
+  // report as failed), so the scan's views can drop them.
+  onMoved?: (paths: string[]) => void;
+}
+
+export function createCleanupStore(call: CommandClient, options: CleanupStoreOptions = {}) {
   // The candidates live in a signal of their own behind a getter of the state: a store write
   // walks every object it is given, which for 100,000 candidates costs far more than showing
   // them. Readers of `state.candidates` track the signal; the list is only ever replaced whole.
@@ -116,9 +147,27 @@ export function createCleanupStore(call: CommandClient) {
   let running: { epoch: number } | null = null;
   let rerun: string | null = null;
 
+  // While a detection call is out, its progress is asked for every DETECT_POLL_MS. Replies
+  // that come after the call has ended write nothing.
+  function followProgress(mine: { epoch: number }): () => void {
+    const timer = setInterval(() => {
+      void (async () => {
+        try {
+          const progress = (await call("get_detect_progress")) as DetectProgress;
+          if (running === mine && progress.is_detecting) setState({ detectProgress: progress });
+        } catch {
+          // an older host without progress: the busy state alone shows that it works
+          clearInterval(timer);
+        }
+      })();
+    }, DETECT_POLL_MS);
+    return () => clearInterval(timer);
+  }
+
   // Opens the panel on fresh candidates but keeps its stage and the ticks that the new rows
   // still offer: a person who was about to confirm comes back to the same question, less what
-  // is gone. A failure leaves the panel as it was. A press while a detection runs does nothing.
+  // is gone. A failure or a cancelled detection leaves the panel as it was: a partial list is
+  // never shown. A press while a detection runs does nothing.
   async function detectCandidates(path: string): Promise<void> {
     if (running) {
       if (running.epoch !== epoch) rerun = path;
@@ -126,7 +175,8 @@ export function createCleanupStore(call: CommandClient) {
     }
     const mine = { epoch };
     running = mine;
-    setState({ detecting: true });
+    setState({ detecting: true, detectProgress: null, cancellingDetect: false });
+    const stopProgress = followProgress(mine);
     try {
       const answer = ((await call("detect_cleanup_candidates", { path })) ?? []) as CleanupCandidate[];
       if (mine.epoch === epoch) {
@@ -139,13 +189,30 @@ export function createCleanupStore(call: CommandClient) {
         });
       }
     } catch (e) {
-      console.error("Detecting clean-up candidates failed:", errorText(e));
+      const text = errorText(e);
+      if (text !== DETECT_CANCELLED) console.error("Detecting clean-up candidates failed:", text);
     } finally {
+      stopProgress();
       running = null;
       const next = rerun;
       rerun = null;
+      setState({ detectProgress: null, cancellingDetect: false });
       if (next === null) setState({ detecting: false });
       else void detectCandidates(next);
+    }
+  }
+
+  // Stops the detection that is out; its call then comes back with no rows. A detection asked
+  // for meanwhile (after a clean-up) is dropped too: the user asked for none to run.
+  async function cancelDetect(): Promise<void> {
+    if (!running || state.cancellingDetect) return;
+    rerun = null;
+    setState({ cancellingDetect: true });
+    try {
+      await call("cancel_detect");
+    } catch (e) {
+      console.error("Cancelling the detection failed:", errorText(e));
+      setState({ cancellingDetect: false });
     }
   }
 
@@ -178,6 +245,9 @@ export function createCleanupStore(call: CommandClient) {
       const result = (await call("cleanup_selected", { paths })) as CleanupResult;
       epoch++;
       setState({ result, mode: "complete", error: null, moving: false });
+      const failed = new Set((result.failed ?? []).map((f) => f.path));
+      const moved = paths.filter((p) => !failed.has(p));
+      if (moved.length > 0) options.onMoved?.(moved);
     } catch (e) {
       // The host fails the call only when it moved nothing, so the rows still hold.
       const text = errorText(e);
@@ -242,6 +312,7 @@ export function createCleanupStore(call: CommandClient) {
     // Duplicate sets of which every copy is ticked; the panel refuses to move such a selection.
     refusedSets,
     detectCandidates,
+    cancelDetect,
     toggleCandidate,
     keepCopy,
     runCleanup,

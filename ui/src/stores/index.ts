@@ -13,11 +13,17 @@ import { createScanStore } from "./scan";
 // Settings, view and layout are remembered in the page's storage unless `storage` says otherwise.
 export function createPageStores(call: CommandClient = callCommand, storage: Storage | null = pageStorage()) {
   const scan = createScanStore(call, storage);
-  const cleanup = createCleanupStore(call);
+  // What a clean-up moved leaves the scan's views and the report's ticks.
+  const onMoved = (paths: string[]) => {
+    reportSelection.forget(paths);
+    void scan.refreshAfterCleanup(paths);
+  };
+  const cleanup = createCleanupStore(call, { onMoved });
+  const reportSelection = createReportSelection({ onClear: cleanup.clearManual });
   return {
     scan,
     cleanup,
-    reportSelection: createReportSelection({ onClear: cleanup.clearManual }),
+    reportSelection,
     charts: createChartStore(call, () => scan.state.root),
   };
 }

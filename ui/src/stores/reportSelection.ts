@@ -5,6 +5,7 @@
 import { createSignal } from "solid-js";
 import type { NodeInfo } from "../api/types";
 import { sizeOf } from "../lib/sizes";
+import { isWithin } from "./scan";
 
 export function createReportSelection(options: { onClear?: () => void } = {}) {
   // Replaced whole on every change, so readers track one signal; Map keeps insertion order.
@@ -32,6 +33,13 @@ export function createReportSelection(options: { onClear?: () => void } = {}) {
       return sum;
     },
     toggle,
+    // Unticks the entries that `paths` name or hold (what a clean-up moved away); the report's
+    // hand-over to the panel is not withdrawn, as `clear` would.
+    forget: (paths: readonly string[]) => {
+      const next = new Map(picked());
+      for (const key of next.keys()) if (paths.some((p) => isWithin(key, p))) next.delete(key);
+      if (next.size !== picked().size) setPicked(next);
+    },
     clear: () => {
       setPicked(new Map());
       options.onClear?.();

@@ -662,3 +662,47 @@ describe("children cache", () => {
     expect(host.call).not.toHaveBeenCalled();
   });
 });
+
+describe("refreshAfterCleanup", () => {
+  it("fetches the root, the trail and the current folder again, without what was moved", async () => {
+    const t = await browsing();
+    t.store.selectNode(A);
+    await settle();
+    t.store.selectNode(B);
+    await settle();
+    t.store.selectNode(LEAF);
+    expect(t.s.inspected?.path).toBe(LEAF.path);
+    // The host's tree after /data/a/f went to the trash: smaller sizes all the way up.
+    const SMALL_ROOT = { ...ROOT, size: 3 };
+    const SMALL_A = { ...A, size: 3, child_count: 1 };
+    const SMALL_B = { ...B, size: 3 };
+    t.host.answer("get_root_info", () => SMALL_ROOT);
+    const after: Record<string, NodeInfo[]> = { "/data": [SMALL_A], "/data/a": [SMALL_B], "/data/a/b": [C] };
+    t.host.answer("get_node_children", (args) => after[String(args.path)] ?? []);
+    await t.store.refreshAfterCleanup([LEAF.path]);
+    await settle();
+    expect(t.s.root).toEqual(SMALL_ROOT);
+    expect(t.s.breadcrumbs).toEqual([SMALL_ROOT, SMALL_A, SMALL_B]);
+    expect(t.s.selectedNode).toEqual(SMALL_B);
+    expect(t.s.inspected).toBeNull();
+    expect(t.store.childrenOf(SMALL_ROOT)).toEqual([SMALL_A]);
+    expect(t.store.childrenOf(SMALL_A)).toEqual([SMALL_B]);
+    expect(t.store.childrenOf(SMALL_B)).toEqual([C]);
+  });
+
+  it("shows the nearest folder that stays when the current one was moved", async () => {
+    const t = await browsing();
+    t.store.selectNode(A);
+    await settle();
+    t.store.selectNode(B);
+    await settle();
+    const SMALL_ROOT = { ...ROOT, size: 0 };
+    t.host.answer("get_root_info", () => SMALL_ROOT);
+    t.host.answer("get_node_children", (args) => (args.path === "/data" ? [] : []));
+    await t.store.refreshAfterCleanup([A.path]);
+    await settle();
+    expect(t.s.breadcrumbs).toEqual([SMALL_ROOT]);
+    expect(t.s.selectedNode).toEqual(SMALL_ROOT);
+    expect(t.store.childrenOf(SMALL_ROOT)).toEqual([]);
+  });
+});

@@ -313,6 +313,45 @@ export function createScanStore(call: CommandClient, storage: Storage | null = n
     void loadChildren(root.path);
   }
 
+  // After a clean-up the host's tree no longer holds what was moved, and every folder above it
+  // is smaller: the root, the trail and the current folder's children are fetched again, and
+  // folders fetched before are asked again when next shown. Where the current folder (or the
+  // entry picked for its details) was moved, the nearest folder above it that stays is shown.
+  async function refreshAfterCleanup(moved: readonly string[]): Promise<void> {
+    if (!state.root || !state.resultHeld || moved.length === 0) return;
+    const gone = (path: string) => moved.some((m) => isWithin(path, m));
+    const gen = scanGeneration;
+    let root: NodeInfo | null;
+    try {
+      root = (await call("get_root_info")) as NodeInfo | null;
+    } catch (e) {
+      console.error("Reloading the scan after the clean-up failed:", errorText(e));
+      return;
+    }
+    if (gen !== scanGeneration || !root || !state.resultHeld) return;
+    const wanted = state.breadcrumbs.map((c) => c.path);
+    const stays = wanted.findIndex(gone);
+    if (stays >= 0) wanted.length = stays;
+    treeGeneration++;
+    setState({
+      root,
+      childrenByPath: {},
+      loadingChildren: {},
+      inspected: state.inspected && !gone(state.inspected.path) ? state.inspected : null,
+    });
+    const trail: NodeInfo[] = [root];
+    for (const path of wanted.slice(1)) {
+      const children = await loadChildren(trail[trail.length - 1].path);
+      if (gen !== scanGeneration) return;
+      const next = children.find((c) => c.path === path);
+      if (!next) break;
+      trail.push(next);
+    }
+    const current = trail[trail.length - 1];
+    setState({ breadcrumbs: trail, selectedNode: current });
+    void loadChildren(current.path);
+  }
+
   async function cancelScan(): Promise<void> {
     const gen = scanGeneration;
     try {
@@ -405,6 +444,7 @@ export function createScanStore(call: CommandClient, storage: Storage | null = n
     startScan,
     resume,
     cancelScan,
+    refreshAfterCleanup,
     selectNode,
     jumpToBreadcrumb,
     goUp,

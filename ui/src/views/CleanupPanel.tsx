@@ -4,6 +4,7 @@ import { formatSize, plural } from "../lib/format";
 import { splitPathForDisplay } from "../lib/pathText";
 import { TRASH_NAME } from "../lib/platform";
 import type { PageStores } from "../stores";
+import { detectProgressText } from "../stores/cleanup";
 import type { ChosenItem } from "../stores/cleanupRows";
 import { isTickable, SetRow, type DuplicateSet, type PanelRow } from "../stores/cleanupRows";
 import { VirtualList } from "./VirtualList";
@@ -58,7 +59,7 @@ export function CleanupPanel(props: { stores: PageStores }) {
         <Refusal sets={refused()} />
         <Show when={s.detecting}>
           <div class="cleanup-status" role="status">
-            Detecting clean-up candidates…
+            {detectProgressText(s.detectProgress, s.cancellingDetect)}
           </div>
         </Show>
         <Show when={!s.detecting && model().rows.length === 0}>

@@ -1,4 +1,5 @@
-// The eight named commands between the page and the host.
+// The named commands between the page and the host: the eight of the protocol and the additive
+// ones (get_type_stats, get_detect_progress, cancel_detect).
 //
 // One entry serves every transport (the window's script-message bridge, the loopback HTTP
 // server, the command-line driver): a call is a command name plus the argument object as JSON
@@ -10,6 +11,13 @@
 // must answer on its own thread hops there itself. Argument errors are always answered before
 // `dispatch` returns, also for detect_cleanup_candidates. `reply` is called exactly once per
 // call.
+//
+// Detection: one runs at a time. A call for the folder being searched joins the running
+// detection and is answered with its result; a call for another folder, or while a cancelled
+// detection is still stopping, is refused with "Detection already in progress".
+// get_detect_progress answers its stage and counts; cancel_detect stops it, and its calls are
+// then answered with the error "Detection was cancelled" (a partial list is never answered).
+// A successful cleanup_selected drops what it moved from the stored scan tree.
 #pragma once
 
 #include "dorvane/app/state.hpp"
@@ -48,7 +56,11 @@ struct CleanupWork {
     using CleanUp = std::function<std::expected<cleanup::CleanupOutcome, std::string>(
         std::span<const std::string> paths, const cleanup::TrashFunction& trash)>;
 
-    std::function<std::vector<cleanup::CleanupCandidate>(const std::string& path)> detect;
+    // Reports to `control` and stops early when it is cancelled; what it answers then is
+    // discarded.
+    std::function<std::vector<cleanup::CleanupCandidate>(const std::string& path,
+                                                         cleanup::DetectControl& control)>
+        detect;
     std::function<cleanup::DryRunReport(std::span<const std::string> paths)> dry_run;
     CleanUp clean_up;
     cleanup::TrashFunction trash;
@@ -59,9 +71,9 @@ class Commands {
     // `detect_threads`: size of the pool that runs detect_cleanup_candidates (at least 1).
     explicit Commands(std::shared_ptr<AppState> state, CleanupWork work = {},
                       unsigned detect_threads = 2);
-    // Waits for the detections that are running; a detection that has not started by then is
-    // answered with an error text instead. Must not run on a thread of the detection pool, and
-    // must run before anything that a pending `reply` uses is destroyed.
+    // Cancels the running detection and waits for it to stop; a detection that has not started
+    // by then is answered with an error text instead. Must not run on a thread of the detection
+    // pool, and must run before anything that a pending `reply` uses is destroyed.
     ~Commands();
     Commands(const Commands&) = delete;
     Commands& operator=(const Commands&) = delete;

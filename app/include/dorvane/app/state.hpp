@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,11 @@ class AppState : public std::enable_shared_from_this<AppState> {
     // throughout: for answers written straight from the tree instead of copied records. `read`
     // must not keep the pointer, and must not call back into this state.
     void read_tree(const std::function<void(const scanner::ScanTree*)>& read) const;
+
+    // Drops the entries at `paths` from the stored tree, if one is held (see
+    // ScanTree::remove_entry): what a clean-up moved away stops showing in every view. Paths the
+    // tree does not hold change nothing.
+    void drop_entries(std::span<const std::string> paths);
 
     // Test hooks, forwarded to every job's engine. Set before starting a scan.
     void set_scan_hooks(scanner::ScanHooks hooks);

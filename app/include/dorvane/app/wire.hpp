@@ -48,6 +48,22 @@ void write_scan_status(std::string& out, const ScanStatus& status);
 // {"root":record,"children":[record,…]} -- the headless scan's answer.
 void write_scan_report(std::string& out, const ScanReport& report);
 
+// What a detection is doing, as get_detect_progress answers it.
+struct DetectProgress {
+    bool is_detecting = false;
+    std::string path; // the folder being searched
+    cleanup::DetectStage stage = cleanup::DetectStage::Starting;
+    std::uint64_t folders = 0;
+    std::uint64_t files = 0;
+    std::uint64_t bytes = 0;
+    std::uint64_t files_total = 0; // 0: the stage cannot tell ahead
+    bool cancelled = false;        // a cancel was asked; the detection is stopping
+};
+// {"is_detecting":…,"path":…,"stage":…,"folders_examined":…,"files_examined":…,
+//  "bytes_examined":…,"files_to_examine":…,"cancelled":…} -- path, stage and files_to_examine
+// null when there is nothing to tell.
+void write_detect_progress(std::string& out, const DetectProgress& progress);
+
 // Clean-up records.
 // {"path":…,"size":…,"category":…,"description":…}
 void write_candidate(std::string& out, const cleanup::CleanupCandidate& candidate);

@@ -39,6 +39,10 @@ struct DuplicateOptions {
     std::size_t max_kept_folders = 8192;
     // Test hook: called once, after the walk and before the first file is read.
     std::function<void()> after_walk;
+    // When set: the walk and the reads report to it (stages DuplicatesListing, then
+    // DuplicatesHashing with the number of files to read), and a raised cancel flag stops both
+    // early; the answer is then incomplete and the caller must not use it.
+    DetectControl* control = nullptr;
 };
 
 // What the choice of the copy that stays looks at.

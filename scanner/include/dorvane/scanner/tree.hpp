@@ -4,7 +4,8 @@
 // a node holds no path and no owned strings. Every name lives in an arena owned by the tree
 // (one length byte, then the raw bytes the file system gave); a folder's children are one
 // contiguous array in the same arena; paths are rebuilt from the chain of names on the way
-// down from the root when a query answers. The tree is immutable once built.
+// down from the root when a query answers. Once built, the tree changes only by remove_entry
+// (what a clean-up moved away).
 #pragma once
 
 #include <cstdint>
@@ -187,6 +188,13 @@ class ScanTree {
     [[nodiscard]] const ScanNode& root() const { return root_; }
     [[nodiscard]] const std::string& root_path() const { return root_path_; }
     [[nodiscard]] std::size_t memory_bytes() const { return arena_.bytes_reserved(); }
+
+    // Drops the entry whose path key equals the key of `path` (a file, a link, or a folder with
+    // everything below it), found as find_node finds folders (first match in stored order).
+    // Every folder above it loses its size and item count, and each keeps its children largest
+    // first. The root is never dropped. Answers whether the tree held the entry; an entry below
+    // a folder whose children were not kept (the depth limit) is not held, and changes nothing.
+    bool remove_entry(std::string_view path);
 
   private:
     ScanNode root_;
