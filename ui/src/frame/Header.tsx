@@ -1,6 +1,7 @@
 import { Show } from "solid-js";
 import type { PageStores } from "../stores";
 import type { ScanState } from "../stores/scan";
+import { ScanFiles } from "./ScanFiles";
 
 // The settings that narrow what a scan keeps, as short words for the header's badge; empty when
 // a scan keeps everything.
@@ -51,6 +52,7 @@ export function Header(props: { stores: PageStores }) {
         </button>
       </div>
       <div class="header-actions">
+        <ScanFiles stores={props.stores} />
         <Show when={limits().length > 0}>
           <button
             class="limits-badge"

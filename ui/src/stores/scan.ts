@@ -302,6 +302,12 @@ export function createScanStore(call: CommandClient, storage: Storage | null = n
     void loadChildren(root.path);
   }
 
+  // Shows the result the host holds now (an imported scan), as a finished scan's would be.
+  async function showHeldResult(): Promise<void> {
+    stopPoll();
+    await finishWithResult(++scanGeneration);
+  }
+
   async function cancelScan(): Promise<void> {
     const gen = scanGeneration;
     try {
@@ -393,6 +399,7 @@ export function createScanStore(call: CommandClient, storage: Storage | null = n
     state,
     startScan,
     resume,
+    showHeldResult,
     cancelScan,
     selectNode,
     jumpToBreadcrumb,

@@ -9,6 +9,7 @@
 // Each writer appends to `out`. Pure functions, safe from any thread.
 #pragma once
 
+#include "dorvane/app/compare.hpp"
 #include "dorvane/app/headless.hpp"
 #include "dorvane/app/state.hpp"
 #include "dorvane/cleanup/candidates.hpp"
@@ -47,6 +48,12 @@ void write_children(std::string& out, const scanner::ScanNode& folder,
 void write_scan_status(std::string& out, const ScanStatus& status);
 // {"root":record,"children":[record,…]} -- the headless scan's answer.
 void write_scan_report(std::string& out, const ScanReport& report);
+
+// A comparison of two scans:
+// {"bytes_before":…,"bytes_after":…,"items_before":…,"items_after":…,"entries":[{"path":…,
+//  "change":"added"|"removed"|"grown"|"shrunk","folder":…,"bytes_before":…,"bytes_after":…,
+//  "items_before":…,"items_after":…},…]}
+void write_comparison(std::string& out, const Comparison& comparison);
 
 // Clean-up records.
 // {"path":…,"size":…,"category":…,"description":…}
