@@ -263,7 +263,7 @@ TEST(ScanFile, BadFilesAreRefusedWithThePositionAndReason) {
     auto bad =
         import_scan_text("[1,2,{},\n[{\"name\":\"/r\"},\n{\"name\":\"f\",\"asize\":-1}]]", "F");
     ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error(), "Cannot import F: at byte 45 (line 3, column 22): a size is negative");
+    EXPECT_EQ(bad.error(), "Cannot import F: at byte 45 (line 3, column 21): a size is negative");
 }
 
 TEST(ScanFile, LimitsAreStatedAndBigFoldersAreNoFault) {
