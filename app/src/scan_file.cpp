@@ -71,6 +71,16 @@ void write_raw_name(std::string& out, std::string_view name) {
     out.push_back('"');
 }
 
+// A folder's own size in the file is what its listed entries do not account for: zero, except
+// below a scan's depth limit, where a folder keeps its size but not its entries. Our own import
+// adds it back; ncdu and gdu count it as the folder's own, so their totals agree too.
+std::uint64_t unlisted_size(const ScanNode& folder) {
+    std::uint64_t listed = 0;
+    for (const ScanNode& child : folder)
+        listed += child.size;
+    return folder.size > listed ? folder.size - listed : 0;
+}
+
 void write_info(std::string& out, const ScanNode& node, std::string_view name) {
     wire::write_key(out, "name", true);
     write_raw_name(out, name);
@@ -79,6 +89,9 @@ void write_info(std::string& out, const ScanNode& node, std::string_view name) {
         wire::write_u64(out, node.size);
         wire::write_key(out, "dsize");
         wire::write_u64(out, node.allocated());
+    } else if (const std::uint64_t own = unlisted_size(node)) {
+        wire::write_key(out, "asize");
+        wire::write_u64(out, own);
     }
     if (auto t = node.last_modified()) {
         wire::write_key(out, "mtime");
@@ -228,7 +241,7 @@ class Parser {
         expect(',', "expected ',' after the minor version");
         if (in_.skip_ws() != '{')
             fail("expected the metadata object");
-        skip_value(0);
+        parse_metadata();
         expect(',', "expected ',' after the metadata");
         if (in_.skip_ws() != '[')
             fail("the root entry must be a folder ('[')");
@@ -434,6 +447,33 @@ class Parser {
         }
     }
 
+    // The metadata object: only "progname" matters (see own_sizes_count_).
+    void parse_metadata() {
+        in_.get(); // '{'
+        if (in_.skip_ws() == '}') {
+            in_.get();
+            return;
+        }
+        for (;;) {
+            key_.clear();
+            parse_string(&key_, max_other_string, "a key");
+            expect(':', "expected ':' after a key");
+            if (key_ == "progname" && in_.skip_ws() == '"') {
+                std::string name;
+                parse_string(&name, max_other_string, "progname");
+                own_sizes_count_ = name == "dorvane";
+            } else {
+                skip_value(1);
+            }
+            const int sep = in_.skip_ws();
+            next();
+            if (sep == '}')
+                return;
+            if (sep != ',')
+                fail("expected ',' or '}' in the metadata");
+        }
+    }
+
     // An information object; `root` for the root entry, whose name is its path.
     void parse_info(Info& info, bool root) {
         info = Info{};
@@ -525,7 +565,9 @@ class Parser {
             l.node.name_ = arena_.store_name(info_.name);
         }
         l.kids.clear();
-        l.size = 0;
+        // A folder's own size counts only in our own files (see unlisted_size); ncdu and gdu
+        // write the folder entry's size there, which a scan does not count.
+        l.size = own_sizes_count_ ? info_.asize : 0;
         l.items = 1;
     }
 
@@ -634,6 +676,7 @@ class Parser {
     std::vector<std::string_view> names_;
     std::string key_;
     Info info_;
+    bool own_sizes_count_ = false; // the file is ours
     std::uint64_t entries_ = 0;
 };
 

@@ -99,6 +99,18 @@ TEST(ScanFile, ExportThenImportGivesTheSameTree) {
     const ScanTree back = imported(text);
     EXPECT_EQ(back.root_path(), t.root());
     expect_same(tree.root(), back.root(), "");
+
+    // Below a depth limit a folder keeps its size without its entries; the size comes back.
+    ScanOptions shallow;
+    shallow.root = t.root();
+    shallow.max_depth = 1;
+    const ScanTree cut = std::move(*scan_tree_once(shallow));
+    const ScanTree cut_back = imported(export_text(cut));
+    EXPECT_EQ(cut_back.root().size, tree.root().size);
+    const ScanNode& a = *std::find_if(cut_back.root().begin(), cut_back.root().end(),
+                                      [](const ScanNode& n) { return n.name_bytes() == "a"; });
+    EXPECT_EQ(a.size, 5008u); // deep.bin, x.txt and the link's 5 bytes
+    EXPECT_EQ(a.child_count(), 0u);
 }
 
 TEST(ScanFile, ExportWritesWholeFilesOnlyAndSaysWhyItCannot) {
