@@ -647,7 +647,10 @@ TEST(Commands, ScansAsFilesAndTheCleanUpOfAnImport) {
     const std::string save = R"({"path":")" + saved + R"("})";
     EXPECT_EQ(call(commands, "export_scan", save),
               (CommandResult{false, "There is no scan to export"}));
-    ASSERT_TRUE(call(commands, "start_scan", R"({"options":{"root":")" + fx + R"("}})").ok);
+    ASSERT_TRUE(call(commands, "start_scan",
+                     R"({"options":{"root":")" + fx +
+                         R"(","follow_symlinks":false,"exclude_patterns":[]}})")
+                    .ok);
     ASSERT_TRUE(state->wait_for_outcome(30s));
     EXPECT_EQ(call(commands, "export_scan", save), (CommandResult{true, "null"}));
     // An existing file is replaced only when the caller says so.
@@ -685,7 +688,10 @@ TEST(Commands, ScansAsFilesAndTheCleanUpOfAnImport) {
     EXPECT_EQ(outcome["failed"][1]["error"], fx + "/not-imported is not in the imported scan");
 
     // A scan of this machine ends the import and its rule.
-    ASSERT_TRUE(call(commands, "start_scan", R"({"options":{"root":")" + fx + R"("}})").ok);
+    ASSERT_TRUE(call(commands, "start_scan",
+                     R"({"options":{"root":")" + fx +
+                         R"(","follow_symlinks":false,"exclude_patterns":[]}})")
+                    .ok);
     ASSERT_TRUE(state->wait_for_outcome(30s));
     EXPECT_FALSE(state->holds_import());
 }
