@@ -1,5 +1,8 @@
 #include "dorvane/app/commands.hpp"
 
+#include "dorvane/app/compare.hpp"
+#include "dorvane/app/headless.hpp"
+#include "dorvane/app/scan_file.hpp"
 #include "dorvane/app/wire.hpp"
 #include "dorvane/platform/fs.hpp"
 #include "dorvane/platform/path.hpp"
@@ -92,6 +95,41 @@ cleanup::TrashFunction guarded(cleanup::TrashFunction trash) {
     };
 }
 
+// Why the clean-up must not act on `path` of an imported tree, or nothing when it may: the path
+// must name an entry of the import and exist on this machine with the same kind (a folder, a
+// link, a file), so that an import from another machine never moves what happens to sit at the
+// same path here.
+std::optional<std::string> imported_path_problem(const scanner::ScanTree& tree,
+                                                 const std::string& path) {
+    const std::string_view key = platform::path_key_view(path);
+    const std::size_t slash = key.rfind('/');
+    std::optional<scanner::NodeType> kind;
+    if (auto folder = scanner::find_node(tree, key); folder) {
+        kind = scanner::NodeType::Directory;
+    } else if (slash != std::string_view::npos) {
+        const std::string_view name = key.substr(slash + 1);
+        if (auto parent = scanner::find_node(tree, slash ? key.substr(0, slash) : "/")) {
+            for (const scanner::ScanNode& child : *parent->node)
+                if (platform::to_utf8(child.name_bytes()) == name)
+                    kind = child.node_type();
+        }
+    }
+    if (!kind)
+        return path + " is not in the imported scan";
+    auto here = platform::metadata(path, false);
+    if (!here)
+        return path + " is in the imported scan but not on this machine";
+    const bool same =
+        here->kind == platform::EntryKind::Folder ? *kind == scanner::NodeType::Directory
+        : here->kind == platform::EntryKind::Link
+            ? *kind == scanner::NodeType::Symlink || *kind == scanner::NodeType::Junction
+            : *kind == scanner::NodeType::File;
+    if (!same)
+        return path + " is a " + std::string(scanner::to_string(*kind)) +
+               " in the imported scan but not on this machine";
+    return std::nullopt;
+}
+
 } // namespace
 
 // The one detection that runs, shared by its job and the progress and cancel commands.
@@ -125,13 +163,19 @@ struct Commands::Impl {
     void get_detect_progress(std::string_view command, const Json& args, Reply& reply);
     void cancel_detect(std::string_view command, const Json& args, Reply& reply);
     void finish_detection(const std::shared_ptr<Detection>& job, const CommandResult& result);
+    void export_scan(std::string_view command, const Json& args, Reply& reply);
+    void import_scan(std::string_view command, const Json& args, Reply& reply);
+    void compare_scan(std::string_view command, const Json& args, Reply& reply);
+    // Runs `work` on the detection pool (it reads or writes files for a while), answering the
+    // failure `abandoned` when the host shuts down first.
+    void in_background(std::function<CommandResult()> work, std::string abandoned, Reply& reply);
 
     struct Entry {
         std::string_view name;
         Handler handler;
         bool reads_arguments; // false: the argument text is ignored, whatever it holds
     };
-    static constexpr std::array<Entry, 11> table{{
+    static constexpr std::array<Entry, 14> table{{
         {"start_scan", &Impl::start_scan, true},
         {"scan_status", &Impl::scan_status, false},
         {"get_root_info", &Impl::get_root_info, false},
@@ -143,7 +187,20 @@ struct Commands::Impl {
         {"get_type_stats", &Impl::get_type_stats, true},
         {"get_detect_progress", &Impl::get_detect_progress, false},
         {"cancel_detect", &Impl::cancel_detect, false},
+        {"export_scan", &Impl::export_scan, true},
+        {"import_scan", &Impl::import_scan, true},
+        {"compare_scan", &Impl::compare_scan, true},
     }};
+
+    // imported_path_problem on the current tree; nothing when it is no longer an import.
+    std::optional<std::string> imported_problem(const std::string& path) const {
+        std::optional<std::string> problem;
+        state->read_imported_tree([&](const scanner::ScanTree* tree) {
+            if (tree)
+                problem = imported_path_problem(*tree, path);
+        });
+        return problem;
+    }
 
     std::shared_ptr<AppState> state;
     CleanupWork work;
@@ -197,8 +254,14 @@ void Commands::Impl::cleanup_selected(std::string_view command, const Json& args
     auto paths = read_parameter(args, command, "paths", reading::read_strings);
     if (!paths)
         return reply(failure(std::move(paths.error())));
-    const cleanup::TrashFunction trash =
+    cleanup::TrashFunction trash =
         guarded(work.trash ? work.trash : cleanup::TrashFunction(platform::move_to_trash));
+    if (state->holds_import())
+        trash = [this, trash](const std::string& path) -> std::expected<void, std::string> {
+            if (auto problem = imported_problem(path))
+                return std::unexpected(std::move(*problem));
+            return trash(path);
+        };
     auto outcome =
         work.clean_up ? work.clean_up(*paths, trash) : cleanup::cleanup_selected(*paths, trash);
     if (!outcome)
@@ -218,7 +281,10 @@ void Commands::Impl::dry_run_cleanup(std::string_view command, const Json& args,
     auto paths = read_parameter(args, command, "paths", reading::read_strings);
     if (!paths)
         return reply(failure(std::move(paths.error())));
-    const std::vector<std::string> measurable = without_unnameable(std::move(*paths));
+    std::vector<std::string> measurable = without_unnameable(std::move(*paths));
+    if (state->holds_import()) // what the clean-up would refuse would free nothing
+        std::erase_if(measurable,
+                      [this](const std::string& p) { return imported_problem(p).has_value(); });
     auto report = work.dry_run ? work.dry_run(measurable) : cleanup::dry_run_cleanup(measurable);
     std::string json;
     wire::write_dry_run(json, report);
@@ -321,6 +387,79 @@ void Commands::Impl::get_type_stats(std::string_view command, const Json& args, 
     if (!path)
         return reply(failure(std::move(path.error())));
     reply(answer(type_stats::answer(*state, *path)));
+}
+
+void Commands::Impl::in_background(std::function<CommandResult()> work, std::string abandoned,
+                                   Reply& reply) {
+    auto shared_reply = std::make_shared<Reply>(std::move(reply));
+    detect_pool.submit(
+        [work = std::move(work), shared_reply] { (*shared_reply)(work()); },
+        [shared_reply, abandoned = std::move(abandoned)] { (*shared_reply)(failure(abandoned)); });
+}
+
+// {"path": FILE, "overwrite": bool (optional, false)}: the current result written to FILE in the
+// export format. An existing FILE is kept unless "overwrite" is true.
+void Commands::Impl::export_scan(std::string_view command, const Json& args, Reply& reply) {
+    auto path = read_parameter(args, command, "path", reading::read_string);
+    if (!path)
+        return reply(failure(std::move(path.error())));
+    const auto ow = args.find("overwrite");
+    const bool overwrite = ow != args.end() && ow->is_boolean() && ow->get<bool>();
+    if (names_no_file(*path) || path->empty() || *path == "-")
+        return reply(failure("Give the path of the file to write the scan to"));
+    auto run = [this, path = std::move(*path), overwrite]() -> CommandResult {
+        if (!overwrite && platform::metadata(path, false))
+            return failure(path + " already exists: confirm to replace it");
+        std::expected<void, std::string> written =
+            std::unexpected(std::string("There is no scan to export"));
+        state->read_tree([&](const scanner::ScanTree* tree) {
+            if (tree)
+                written = app::export_scan(*tree, path);
+        });
+        return written ? answer("null") : failure(std::move(written.error()));
+    };
+    in_background(std::move(run), "export_scan was not run: the host is shutting down", reply);
+}
+
+// {"path": FILE}: the export in FILE becomes the current result.
+void Commands::Impl::import_scan(std::string_view command, const Json& args, Reply& reply) {
+    auto path = read_parameter(args, command, "path", reading::read_string);
+    if (!path)
+        return reply(failure(std::move(path.error())));
+    auto run = [this, path = std::move(*path)]() -> CommandResult {
+        auto tree = app::import_scan(path);
+        if (!tree)
+            return failure(std::move(tree.error()));
+        auto adopted = state->adopt_tree(std::move(*tree));
+        return adopted ? answer("null") : failure(std::move(adopted.error()));
+    };
+    in_background(std::move(run), "import_scan was not run: the host is shutting down", reply);
+}
+
+// {"path": OLD}: what changed from OLD (an export file, or a folder scanned now) to the current
+// result, answered as write_comparison's form.
+void Commands::Impl::compare_scan(std::string_view command, const Json& args, Reply& reply) {
+    auto path = read_parameter(args, command, "path", reading::read_string);
+    if (!path)
+        return reply(failure(std::move(path.error())));
+    auto run = [this, path = std::move(*path)]() -> CommandResult {
+        if (names_no_file(path))
+            return failure("Cannot compare with " + path + ": no file has that name");
+        auto old = open_tree(path, {});
+        if (!old)
+            return failure(std::move(old.error()));
+        std::optional<Comparison> compared;
+        state->read_tree([&](const scanner::ScanTree* tree) {
+            if (tree)
+                compared = compare_trees(*old, *tree);
+        });
+        if (!compared)
+            return failure("There is no scan to compare with");
+        std::string json;
+        wire::write_comparison(json, *compared);
+        return answer(std::move(json));
+    };
+    in_background(std::move(run), "compare_scan was not run: the host is shutting down", reply);
 }
 
 Commands::Commands(std::shared_ptr<AppState> state, CleanupWork work, unsigned detect_threads)

@@ -30,6 +30,7 @@ std::expected<void, std::string> AppState::start_scan(scanner::ScanOptions optio
         state_.error.reset();
         old_tree = std::move(state_.tree); // freed below, outside the lock
         state_.tree.reset();
+        state_.imported = false;
         state_.cancel_flag = flag;
         ++running_jobs_;
     }
@@ -46,6 +47,34 @@ std::expected<void, std::string> AppState::start_scan(scanner::ScanOptions optio
         std::abort();
     }
     return {};
+}
+
+std::expected<void, std::string> AppState::adopt_tree(scanner::ScanTree tree) {
+    std::optional<scanner::ScanTree> old_tree;
+    {
+        std::lock_guard lock(mutex_);
+        if (state_.is_scanning)
+            return std::unexpected(std::string("Scan already in progress"));
+        state_.current_path = tree.root_path();
+        state_.files_scanned = tree.root().item_count();
+        state_.bytes_scanned = tree.root().size;
+        state_.error.reset();
+        old_tree = std::move(state_.tree); // freed below, outside the lock
+        state_.tree = std::move(tree);
+        state_.imported = true;
+        // A cancelled job still running is no longer the newest: its outcome never replaces
+        // the import.
+        if (state_.cancel_flag)
+            state_.cancel_flag->store(true, std::memory_order_relaxed);
+        state_.cancel_flag.reset();
+        job_news_.notify_all();
+    }
+    return {};
+}
+
+bool AppState::holds_import() const {
+    std::lock_guard lock(mutex_);
+    return state_.tree && state_.imported;
 }
 
 bool AppState::is_newest(const std::shared_ptr<std::atomic<bool>>& flag) const {
@@ -141,6 +170,11 @@ void AppState::drop_entries(std::span<const std::string> paths) {
 void AppState::read_tree(const std::function<void(const scanner::ScanTree*)>& read) const {
     std::lock_guard lock(mutex_);
     read(state_.tree ? &*state_.tree : nullptr);
+}
+
+void AppState::read_imported_tree(const std::function<void(const scanner::ScanTree*)>& read) const {
+    std::lock_guard lock(mutex_);
+    read(state_.tree && state_.imported ? &*state_.tree : nullptr);
 }
 
 } // namespace dorvane::app

@@ -1,5 +1,6 @@
 #include "dorvane/app/wire.hpp"
 
+#include "dorvane/app/compare.hpp"
 #include "dorvane/platform/path.hpp"
 
 #include <charconv>
@@ -195,6 +196,40 @@ void write_scan_report(std::string& out, const ScanReport& report) {
     write_key(out, "children");
     write_node_infos(out, report.children);
     out.push_back('}');
+}
+
+void write_comparison(std::string& out, const Comparison& c) {
+    write_key(out, "bytes_before", true);
+    write_u64(out, c.bytes_before);
+    write_key(out, "bytes_after");
+    write_u64(out, c.bytes_after);
+    write_key(out, "items_before");
+    write_u64(out, c.items_before);
+    write_key(out, "items_after");
+    write_u64(out, c.items_after);
+    write_key(out, "entries");
+    out.push_back('[');
+    for (std::size_t i = 0; i < c.entries.size(); ++i) {
+        const ChangedEntry& e = c.entries[i];
+        if (i)
+            out.push_back(',');
+        write_key(out, "path", true);
+        write_string(out, e.path);
+        write_key(out, "change");
+        write_string(out, to_string(e.kind));
+        write_key(out, "folder");
+        write_bool(out, e.folder);
+        write_key(out, "bytes_before");
+        write_u64(out, e.bytes_before);
+        write_key(out, "bytes_after");
+        write_u64(out, e.bytes_after);
+        write_key(out, "items_before");
+        write_u64(out, e.items_before);
+        write_key(out, "items_after");
+        write_u64(out, e.items_after);
+        out.push_back('}');
+    }
+    out.append("]}");
 }
 
 } // namespace dorvane::app::wire

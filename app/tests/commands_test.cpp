@@ -798,5 +798,72 @@ TEST(Commands, CleanUpThatMovesNothingAnswersTheFailureText) {
     EXPECT_NE(result.body.front(), '"') << "error texts travel unquoted";
 }
 
+TEST(Commands, ScansAsFilesAndTheCleanUpOfAnImport) {
+    TempDir dir;
+    dir.tree.file("fx/same", 100);
+    dir.tree.file("fx/kind", 10);
+    dir.tree.file("fx/deep/grows", 1000);
+    const std::string fx = dir.path + "/fx";
+    const std::string saved = dir.path + "/saved.json";
+    std::vector<std::string> trashed;
+    CleanupWork work;
+    work.trash = [&](const std::string& p) -> std::expected<void, std::string> {
+        trashed.push_back(p);
+        return {};
+    };
+    auto state = AppState::create();
+    Commands commands(state, std::move(work));
+    const std::string save = R"({"path":")" + saved + R"("})";
+    EXPECT_EQ(call(commands, "export_scan", save),
+              (CommandResult{false, "There is no scan to export"}));
+    ASSERT_TRUE(call(commands, "start_scan",
+                     R"({"options":{"root":")" + fx +
+                         R"(","follow_symlinks":false,"exclude_patterns":[]}})")
+                    .ok);
+    ASSERT_TRUE(state->wait_for_outcome(30s));
+    EXPECT_EQ(call(commands, "export_scan", save), (CommandResult{true, "null"}));
+    // An existing file is replaced only when the caller says so.
+    EXPECT_EQ(call(commands, "export_scan", save),
+              (CommandResult{false, saved + " already exists: confirm to replace it"}));
+    EXPECT_EQ(call(commands, "export_scan", R"({"path":")" + saved + R"(","overwrite":true})"),
+              (CommandResult{true, "null"}));
+
+    // The machine changes after the export: one file grows, one becomes a folder, one goes.
+    dir.tree.file("fx/deep/grows", 9000);
+    dir.tree.remove("fx/kind");
+    dir.tree.folder("fx/kind");
+    const CommandResult compared = call(commands, "compare_scan", save);
+    ASSERT_TRUE(compared.ok) << compared.body;
+    EXPECT_EQ(nlohmann::json::parse(compared.body)["entries"].size(), 0u)
+        << "the held scan is still the exported one";
+
+    EXPECT_FALSE(state->holds_import());
+    ASSERT_EQ(call(commands, "import_scan", save), (CommandResult{true, "null"}));
+    EXPECT_TRUE(state->holds_import());
+    EXPECT_EQ(state->root_info()->path, fx);
+    EXPECT_EQ(call(commands, "import_scan", R"({"path":"/no/such.json"})"),
+              (CommandResult{false, "Cannot import /no/such.json: No such file or directory"}));
+
+    dir.tree.file("fx/not-imported", 1);
+    CommandResult cleaned = call(commands, "cleanup_selected",
+                                 R"({"paths":[")" + fx + R"(/same",")" + fx + R"(/kind",")" + fx +
+                                     R"(/not-imported",")" + fx + R"(/deep/grows"]})");
+    ASSERT_TRUE(cleaned.ok) << cleaned.body;
+    const auto outcome = nlohmann::json::parse(cleaned.body);
+    EXPECT_EQ(trashed, (std::vector<std::string>{fx + "/same", fx + "/deep/grows"}));
+    ASSERT_EQ(outcome["failed"].size(), 2u);
+    EXPECT_EQ(outcome["failed"][0]["error"],
+              fx + "/kind is a File in the imported scan but not on this machine");
+    EXPECT_EQ(outcome["failed"][1]["error"], fx + "/not-imported is not in the imported scan");
+
+    // A scan of this machine ends the import and its rule.
+    ASSERT_TRUE(call(commands, "start_scan",
+                     R"({"options":{"root":")" + fx +
+                         R"(","follow_symlinks":false,"exclude_patterns":[]}})")
+                    .ok);
+    ASSERT_TRUE(state->wait_for_outcome(30s));
+    EXPECT_FALSE(state->holds_import());
+}
+
 } // namespace
 } // namespace dorvane::app

@@ -2,12 +2,15 @@
 #include "usage.hpp"
 
 #include "dorvane/app/commands.hpp"
+#include "dorvane/app/compare.hpp"
 #include "dorvane/app/headless.hpp"
+#include "dorvane/app/scan_file.hpp"
 #include "dorvane/app/wire.hpp"
 
 #include <charconv>
 #include <chrono>
 #include <cinttypes>
+#include <ctime>
 #include <future>
 #include <optional>
 #include <string_view>
@@ -15,9 +18,14 @@
 namespace dorvane::host {
 namespace {
 
+// What the tree comes from: a scan (`--scan`), an export (`--import`) or two of either
+// (`--compare`).
 struct ScanRequest {
     app::ScanOptions options;
     bool json = false;
+    std::string import_file;
+    std::string export_file;
+    std::vector<std::string> compare; // OLD, NEW
 };
 
 struct Usage {
@@ -56,6 +64,16 @@ std::expected<ScanRequest, Usage> parse(const std::vector<std::string>& args) {
                 return std::unexpected(v.error());
             req.options.root = *v;
             have_scan = true;
+        } else if (a == "--import" || a == "--export") {
+            auto v = value(a);
+            if (!v)
+                return std::unexpected(v.error());
+            (a == "--import" ? req.import_file : req.export_file) = *v;
+        } else if (a == "--compare") {
+            if (i + 2 >= args.size())
+                return std::unexpected(Usage{"--compare needs two values: OLD NEW"});
+            req.compare = {args[i + 1], args[i + 2]};
+            i += 2;
         } else if (a == "--exclude") {
             auto v = value(a);
             if (!v)
@@ -73,8 +91,13 @@ std::expected<ScanRequest, Usage> parse(const std::vector<std::string>& args) {
             return std::unexpected(Usage{"unknown argument '" + a + "'"});
         }
     }
-    if (!have_scan)
+    const int sources = int(have_scan) + int(!req.import_file.empty()) + int(!req.compare.empty());
+    if (sources == 0)
         return std::unexpected(Usage{"nothing to do: give --scan PATH"});
+    if (sources > 1)
+        return std::unexpected(Usage{"give only one of --scan, --import and --compare"});
+    if (!req.compare.empty() && !req.export_file.empty())
+        return std::unexpected(Usage{"--export takes a scan or an import, not a comparison"});
     return req;
 }
 
@@ -156,6 +179,56 @@ int run_call(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
     return result.ok ? 0 : 1;
 }
 
+std::string signed_size(std::uint64_t before, std::uint64_t after) {
+    return (after >= before ? "+" : "-") +
+           human_size(after >= before ? after - before : before - after);
+}
+
+std::string signed_count(std::uint64_t before, std::uint64_t after) {
+    return (after >= before ? "+" : "-") +
+           std::to_string(after >= before ? after - before : before - after);
+}
+
+std::string compare_text(const app::Comparison& c) {
+    std::string text = "total  " + human_size(c.bytes_before) + " -> " + human_size(c.bytes_after) +
+                       " (" + signed_size(c.bytes_before, c.bytes_after) + ", " +
+                       signed_count(c.items_before, c.items_after) + " items)\n";
+    if (c.entries.empty())
+        return text + "\nno change\n";
+    text += "\nwhat grew:\n";
+    char line[96];
+    for (const app::ChangedEntry& e : c.entries) {
+        std::snprintf(line, sizeof line, "  %11s  %9s items  %-7s  ",
+                      signed_size(e.bytes_before, e.bytes_after).c_str(),
+                      signed_count(e.items_before, e.items_after).c_str(),
+                      std::string(app::to_string(e.kind)).c_str());
+        text.append(line).append(e.path).append(e.folder && e.path != "." ? "/\n" : "\n");
+    }
+    return text;
+}
+
+// `--compare OLD NEW`: each side an export file or a folder to scan now.
+int run_compare(const ScanRequest& req, std::FILE* out, std::FILE* err) {
+    std::optional<scanner::ScanTree> sides[2];
+    for (int i = 0; i < 2; ++i) {
+        auto tree = app::open_tree(req.compare[i], req.options);
+        if (!tree) {
+            std::fprintf(err, "dorvane: %s\n", tree.error().c_str());
+            return 1;
+        }
+        sides[i].emplace(std::move(*tree));
+    }
+    const app::Comparison c = app::compare_trees(*sides[0], *sides[1]);
+    std::string text;
+    if (req.json) {
+        app::wire::write_comparison(text, c);
+        text += '\n';
+    } else {
+        text = compare_text(c);
+    }
+    return emit(text, out);
+}
+
 } // namespace
 
 // `--candidates PATH [--json]`: the detection the clean-up panel runs, printed.
@@ -195,17 +268,37 @@ int run_cli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
         std::fprintf(err, "dorvane: %s\n\n%s", req.error().problem.c_str(), usage_text);
         return 2;
     }
-    auto report = app::scan_once(req->options);
-    if (!report) {
-        std::fprintf(err, "dorvane: %s\n", report.error().c_str());
+    if (!req->compare.empty())
+        return run_compare(*req, out, err);
+    auto tree = req->import_file.empty() ? app::scan_tree_once(req->options)
+                                         : app::import_scan(req->import_file);
+    if (!tree) {
+        std::fprintf(err, "dorvane: %s\n", tree.error().c_str());
         return 1;
     }
+    if (!req->export_file.empty()) {
+        if (req->export_file == "-") {
+            const auto now = static_cast<std::uint64_t>(std::time(nullptr));
+            if (app::write_scan_file(out, *tree, now))
+                return 0;
+            std::fprintf(err, "dorvane: cannot write the export to standard output\n");
+            return 1;
+        }
+        auto written = app::export_scan(*tree, req->export_file);
+        if (!written) {
+            std::fprintf(err, "dorvane: %s\n", written.error().c_str());
+            return 1;
+        }
+        if (!req->json)
+            return 0; // the export is the answer
+    }
+    const app::ScanReport report = app::report_of(*tree);
     std::string text;
     if (req->json) {
-        app::wire::write_scan_report(text, *report);
+        app::wire::write_scan_report(text, report);
         text += '\n';
     } else {
-        text = scan_text(*report);
+        text = scan_text(report);
     }
     return emit(text, out);
 }

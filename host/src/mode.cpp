@@ -19,14 +19,20 @@ std::expected<std::uint16_t, std::string> parse_port(std::string_view text) {
 std::expected<std::optional<Mode>, std::string> parse_mode(const std::vector<std::string>& args) {
     if (args.empty())
         return Mode{WindowMode{}};
+    if (args.size() == 2 && args[0] == "--import")
+        return Mode{WindowMode{args[1]}};
     if (args[0] != "--serve")
         return std::nullopt;
     ServeMode serve;
     for (std::size_t i = 1; i < args.size(); ++i) {
-        if (args[i] != "--port")
+        if (args[i] != "--port" && args[i] != "--import")
             return std::unexpected("unknown argument '" + args[i] + "'");
         if (i + 1 >= args.size())
-            return std::unexpected(std::string("--port needs a value"));
+            return std::unexpected(args[i] + " needs a value");
+        if (args[i] == "--import") {
+            serve.import_file = args[++i];
+            continue;
+        }
         auto port = parse_port(args[++i]);
         if (!port)
             return std::unexpected(port.error());

@@ -1,6 +1,7 @@
 #include "startup.hpp"
 
 #include "dorvane/app/commands.hpp"
+#include "dorvane/app/scan_file.hpp"
 #include "log.hpp"
 #include "server.hpp"
 #ifdef DORVANE_HAVE_WINDOW
@@ -107,6 +108,17 @@ int run_window_mode(const AppContext& context, Dispatch dispatch) {
 
 int run_interactive(const Mode& mode) {
     auto state = app::AppState::create();
+    const std::string& import_file =
+        std::visit([](const auto& m) -> const std::string& { return m.import_file; }, mode);
+    if (!import_file.empty()) {
+        auto tree = app::import_scan(import_file);
+        if (!tree) {
+            std::fprintf(stderr, "dorvane: %s\n", tree.error().c_str());
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+        (void)state->adopt_tree(std::move(*tree)); // no scan runs yet: never refused
+    }
     // Lives until the process ends: the event loop's end ends the process without waiting for
     // scan jobs or detections that still run.
     auto* commands = new app::Commands(state);

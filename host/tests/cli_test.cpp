@@ -74,6 +74,48 @@ TEST(Cli, ScanPrintsJsonRecordsAndFailsClearly) {
     EXPECT_EQ(missing.err, "dorvane: Path not found: " + root + "/nope\n");
 }
 
+TEST(Cli, ExportImportAndCompare) {
+    test_support::TempTree tree;
+    tree.file("fx/deep/er/grows.log", 100);
+    tree.file("fx/gone", 50);
+    tree.file("fx/stays", 1000);
+    const std::string fx = tree.path("fx");
+    const std::string saved = tree.path("before.json");
+    auto exported = run({"--scan", fx, "--export", saved});
+    ASSERT_EQ(exported.code, 0) << exported.err;
+    EXPECT_EQ(exported.out, "");
+    auto to_stdout = run({"--scan", fx, "--export", "-"});
+    EXPECT_EQ(to_stdout.code, 0);
+    EXPECT_TRUE(to_stdout.out.starts_with("[1,2,{\"progname\":\"dorvane\"")) << to_stdout.out;
+
+    // The import prints the scan's report.
+    auto scanned = nlohmann::json::parse(run({"--scan", fx, "--json"}).out);
+    auto imported = nlohmann::json::parse(run({"--import", saved, "--json"}).out);
+    for (const char* key : {"path", "size", "item_count", "child_count"})
+        EXPECT_EQ(imported["root"][key], scanned["root"][key]) << key;
+    EXPECT_EQ(imported["children"].size(), scanned["children"].size());
+
+    tree.file("fx/deep/er/grows.log", 90'000);
+    tree.file("fx/new/one", 700);
+    tree.remove("fx/gone");
+    auto compared = run({"--compare", saved, fx});
+    ASSERT_EQ(compared.code, 0) << compared.err;
+    const std::string& o = compared.out;
+    const auto grown = o.find("grown    deep/er/grows.log\n");
+    const auto added = o.find("added    new/\n");
+    const auto removed = o.find("removed  gone\n");
+    EXPECT_TRUE(grown != std::string::npos && added != std::string::npos &&
+                removed != std::string::npos && grown < added && added < removed)
+        << o;
+    EXPECT_NE(run({"--compare", saved, saved}).out.find("no change"), std::string::npos);
+
+    auto bad = run({"--import", tree.path("fx/stays")});
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_EQ(bad.err, "dorvane: Cannot import " + tree.path("fx/stays") +
+                           ": at byte 0 (line 1, column 1): the file does not start with '[': "
+                           "not an export\n");
+}
+
 TEST(Cli, UsageErrors) {
     struct {
         std::vector<std::string> args;
@@ -83,6 +125,10 @@ TEST(Cli, UsageErrors) {
         {{"--scan"}, "--scan needs a value"},
         {{"--scan", "/", "--max-depth", "-1"}, "--max-depth takes a whole number, not '-1'"},
         {{"--bogus"}, "unknown argument '--bogus'"},
+        {{"--scan", "/", "--import", "x"}, "give only one of --scan, --import and --compare"},
+        {{"--compare", "x"}, "--compare needs two values: OLD NEW"},
+        {{"--compare", "x", "y", "--export", "z"},
+         "--export takes a scan or an import, not a comparison"},
     };
     for (const auto& c : cases) {
         auto r = run(c.args);
@@ -227,9 +273,9 @@ TEST(Cli, HelpListsExactlyTheFlagsTheParsersTake) {
     ASSERT_EQ(help.code, 0);
     EXPECT_EQ(help.err, "");
     const std::set<std::string> expected = {
-        "--serve",   "--port",      "--scan",       "--json", "--follow-symlinks",
-        "--exclude", "--max-depth", "--candidates", "--call", "-h",
-        "--help",    "--version"};
+        "--serve",   "--port",      "--scan",       "--json",    "--follow-symlinks",
+        "--exclude", "--max-depth", "--candidates", "--call",    "-h",
+        "--help",    "--version",   "--import",     "--compare", "--export"};
     EXPECT_EQ(listed_flags(help.out), expected);
     for (const std::string& flag : listed_flags(help.out))
         EXPECT_TRUE(accepted(flag)) << flag << " is listed by --help but refused";

@@ -28,9 +28,22 @@ TEST(Startup, NoArgumentsIsTheWindowAndServeTakesAPort) {
     }
 }
 
+TEST(Startup, AnImportOpensTheWindowOrTheServer) {
+    auto window = parse_mode({"--import", "s.json"});
+    ASSERT_TRUE(window && *window);
+    EXPECT_EQ(std::get<WindowMode>(**window), WindowMode{"s.json"});
+    auto serve = parse_mode({"--serve", "--import", "s.json", "--port", "9"});
+    ASSERT_TRUE(serve && *serve);
+    EXPECT_EQ(std::get<ServeMode>(**serve), (ServeMode{9, "s.json"}));
+    auto missing = parse_mode({"--serve", "--import"});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "--import needs a value");
+}
+
 TEST(Startup, HeadlessArgumentsAreLeftToTheCommandLineFront) {
-    for (const Args& args : {Args{"--scan", "/tmp"}, Args{"--call", "scan_status", "{}"},
-                             Args{"--help"}, Args{"--port", "1"}}) {
+    for (const Args& args :
+         {Args{"--scan", "/tmp"}, Args{"--call", "scan_status", "{}"}, Args{"--help"},
+          Args{"--port", "1"}, Args{"--import", "s.json", "--json"}, Args{"--compare", "a", "b"}}) {
         auto mode = parse_mode(args);
         ASSERT_TRUE(mode);
         EXPECT_FALSE(*mode) << args[0];

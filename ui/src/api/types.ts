@@ -74,7 +74,30 @@ export type CommandName =
   | "get_detect_progress"
   | "cancel_detect"
   | "cleanup_selected"
-  | "get_type_stats";
+  | "get_type_stats"
+  | "export_scan"
+  | "import_scan"
+  | "compare_scan";
+
+// One entry of a comparison (compare_scan), relative to the roots of both scans.
+export interface ChangedEntry {
+  path: string;
+  change: "added" | "removed" | "grown" | "shrunk";
+  folder: boolean;
+  bytes_before: number;
+  bytes_after: number;
+  items_before: number;
+  items_after: number;
+}
+
+// What compare_scan answers: both totals and the largest changes, largest first.
+export interface Comparison {
+  bytes_before: number;
+  bytes_after: number;
+  items_before: number;
+  items_after: number;
+  entries: ChangedEntry[];
+}
 
 // What the stores need from the host: one named call, answered with the command's JSON value or
 // rejected with the host's error value. `callCommand` of ./client is the real one; tests pass a

@@ -2,6 +2,7 @@ import { For, Show } from "solid-js";
 import { SIZE_MODE_TEXT, SIZE_MODES, sizeMode } from "../lib/sizes";
 import type { PageStores } from "../stores";
 import type { ScanState } from "../stores/scan";
+import { ScanFiles } from "./ScanFiles";
 
 // The settings that narrow what a scan keeps, as short words for the header's badge; empty when
 // a scan keeps everything.
@@ -85,6 +86,7 @@ export function Header(props: { stores: PageStores }) {
       </div>
       <div class="header-actions">
         <SizeSwitch stores={props.stores} />
+        <ScanFiles stores={props.stores} />
         <Show when={limits().length > 0}>
           <button
             class="limits-badge"

@@ -5,6 +5,7 @@ import { createCleanupStore } from "./cleanup";
 import { createReportSelection } from "./reportSelection";
 import { pageStorage } from "./prefs";
 import { createScanStore } from "./scan";
+import { createScanFilesStore } from "./scanFiles";
 
 // The page's stores over one command client; the real one unless a test passes its own.
 // The page creates them once at start and hands them to its views, with the report's
@@ -25,6 +26,7 @@ export function createPageStores(call: CommandClient = callCommand, storage: Sto
     cleanup,
     reportSelection,
     charts: createChartStore(call, () => scan.state.root),
+    scanFiles: createScanFilesStore(call, scan.showHeldResult, (q) => window.confirm(q)),
   };
 }
 

@@ -352,6 +352,12 @@ export function createScanStore(call: CommandClient, storage: Storage | null = n
     void loadChildren(current.path);
   }
 
+  // Shows the result the host holds now (an imported scan), as a finished scan's would be.
+  async function showHeldResult(): Promise<void> {
+    stopPoll();
+    await finishWithResult(++scanGeneration);
+  }
+
   async function cancelScan(): Promise<void> {
     const gen = scanGeneration;
     try {
@@ -443,6 +449,7 @@ export function createScanStore(call: CommandClient, storage: Storage | null = n
     state,
     startScan,
     resume,
+    showHeldResult,
     cancelScan,
     refreshAfterCleanup,
     selectNode,

@@ -39,6 +39,18 @@ struct ScanReport {
 // ("Path not found: ROOT").
 [[nodiscard]] std::expected<ScanReport, std::string> scan_once(const ScanOptions& options);
 
+// The same scan, answering the whole tree (for an export or a comparison).
+[[nodiscard]] std::expected<scanner::ScanTree, std::string>
+scan_tree_once(const ScanOptions& options);
+
+// The report of a tree already held (a scan's or an import's).
+[[nodiscard]] ScanReport report_of(const scanner::ScanTree& tree);
+
+// The tree `source` names: a folder (or a link to one) is scanned with `options` (its root
+// replaced by `source`), anything else is imported as an export file.
+[[nodiscard]] std::expected<scanner::ScanTree, std::string> open_tree(const std::string& source,
+                                                                      ScanOptions options);
+
 // The clean-up candidates under `path`, found by the same detection as the
 // detect_cleanup_candidates command. Never fails: a missing path answers an empty list.
 [[nodiscard]] std::vector<CleanupCandidate> detect_once(const std::string& path);

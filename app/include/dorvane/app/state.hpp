@@ -49,6 +49,7 @@ struct ScanState {
     std::optional<std::string> error;
     std::optional<scanner::ScanTree> tree;
     std::shared_ptr<std::atomic<bool>> cancel_flag; // the newest job's flag
+    bool imported = false;                          // `tree` came from adopt_tree
 };
 
 class AppState : public std::enable_shared_from_this<AppState> {
@@ -58,6 +59,12 @@ class AppState : public std::enable_shared_from_this<AppState> {
     // Starts a scan job on a detached thread and answers at once. Refused with
     // "Scan already in progress" while a scan runs; then nothing changes.
     [[nodiscard]] std::expected<void, std::string> start_scan(scanner::ScanOptions options);
+    // Makes `tree` (read from an export) the current result, as a finished scan's would be.
+    // Refused with "Scan already in progress" while a scan runs. The result counts as imported
+    // until the next scan starts.
+    [[nodiscard]] std::expected<void, std::string> adopt_tree(scanner::ScanTree tree);
+    // True while the current result came from an export, not from a scan of this machine.
+    [[nodiscard]] bool holds_import() const;
     // Marks the scan as no longer running and raises the newest job's cancel flag.
     void cancel_scan();
     // The two waits below never cancel anything (call cancel_scan first to make them short),
@@ -85,6 +92,9 @@ class AppState : public std::enable_shared_from_this<AppState> {
     // ScanTree::remove_entry): what a clean-up moved away stops showing in every view. Paths the
     // tree does not hold change nothing.
     void drop_entries(std::span<const std::string> paths);
+
+    // As read_tree, with the tree only while it is an import (else null).
+    void read_imported_tree(const std::function<void(const scanner::ScanTree*)>& read) const;
 
     // Test hooks, forwarded to every job's engine. Set before starting a scan.
     void set_scan_hooks(scanner::ScanHooks hooks);

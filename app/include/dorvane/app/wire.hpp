@@ -9,6 +9,7 @@
 // Each writer appends to `out`. Pure functions, safe from any thread.
 #pragma once
 
+#include "dorvane/app/compare.hpp"
 #include "dorvane/app/headless.hpp"
 #include "dorvane/app/state.hpp"
 #include "dorvane/cleanup/candidates.hpp"
@@ -63,6 +64,12 @@ struct DetectProgress {
 //  "bytes_examined":…,"files_to_examine":…,"cancelled":…} -- path, stage and files_to_examine
 // null when there is nothing to tell.
 void write_detect_progress(std::string& out, const DetectProgress& progress);
+
+// A comparison of two scans:
+// {"bytes_before":…,"bytes_after":…,"items_before":…,"items_after":…,"entries":[{"path":…,
+//  "change":"added"|"removed"|"grown"|"shrunk","folder":…,"bytes_before":…,"bytes_after":…,
+//  "items_before":…,"items_after":…},…]}
+void write_comparison(std::string& out, const Comparison& comparison);
 
 // Clean-up records.
 // {"path":…,"size":…,"category":…,"description":…}

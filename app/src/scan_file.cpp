@@ -1,0 +1,825 @@
+#include "dorvane/app/scan_file.hpp"
+
+#include "dorvane/app/wire.hpp"
+#include "dorvane/platform/path.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#ifndef DORVANE_PROGVER
+#define DORVANE_PROGVER "0"
+#endif
+
+namespace dorvane::app {
+namespace {
+
+using scanner::ScanNode;
+
+// ---- export ---------------------------------------------------------------------------------
+
+// Buffers the text and hands it to the file in large writes.
+class Sink {
+  public:
+    explicit Sink(std::FILE* out) : out_(out) { buf_.reserve(capacity + 4096); }
+    std::string& text() { return buf_; }
+    void maybe_flush() {
+        if (buf_.size() >= capacity)
+            flush();
+    }
+    bool flush() {
+        if (!buf_.empty() && std::fwrite(buf_.data(), 1, buf_.size(), out_) != buf_.size())
+            ok_ = false;
+        buf_.clear();
+        return ok_;
+    }
+
+  private:
+    static constexpr std::size_t capacity = 1 << 20;
+    std::FILE* out_;
+    std::string buf_;
+    bool ok_ = true;
+};
+
+// A name as its raw bytes: only what JSON cannot hold raw is escaped.
+void write_raw_name(std::string& out, std::string_view name) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out.push_back('"');
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(name.substr(run, i - run));
+        run = i + 1;
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.append("\\u00");
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    out.append(name.substr(run));
+    out.push_back('"');
+}
+
+// A folder's own size in the file is what its listed entries do not account for: zero, except
+// below a scan's depth limit, where a folder keeps its size but not its entries. Our own import
+// adds it back; ncdu and gdu count it as the folder's own, so their totals agree too.
+std::uint64_t unlisted_size(const ScanNode& folder) {
+    std::uint64_t listed = 0;
+    for (const ScanNode& child : folder)
+        listed += child.size;
+    return folder.size > listed ? folder.size - listed : 0;
+}
+
+void write_info(std::string& out, const ScanNode& node, std::string_view name) {
+    wire::write_key(out, "name", true);
+    write_raw_name(out, name);
+    if (!node.folder) {
+        wire::write_key(out, "asize");
+        wire::write_u64(out, node.size);
+        wire::write_key(out, "dsize");
+        wire::write_u64(out, node.allocated());
+    } else if (const std::uint64_t own = unlisted_size(node)) {
+        wire::write_key(out, "asize");
+        wire::write_u64(out, own);
+    }
+    if (auto t = node.last_modified()) {
+        wire::write_key(out, "mtime");
+        wire::write_u64(out, *t);
+    }
+    if (!node.folder && node.node_type() != scanner::NodeType::File) {
+        wire::write_key(out, "notreg");
+        wire::write_bool(out, true);
+    }
+    out.push_back('}');
+}
+
+// The root's name in the file: its path, absolute when the scan was asked for a relative one.
+std::string root_name(const scanner::ScanTree& tree) {
+    const std::string& p = tree.root_path();
+    if (p.starts_with('/'))
+        return p;
+    std::error_code ec;
+    auto abs = std::filesystem::absolute(p, ec);
+    return ec ? p : abs.lexically_normal().string();
+}
+
+std::string error_text(int err) {
+    return std::strerror(err);
+}
+
+// ---- import ---------------------------------------------------------------------------------
+
+struct ParseError {
+    std::string reason;
+};
+
+// The bytes of the file (read in large chunks) or of a text in memory, one at a time, with the
+// position of the next byte.
+class Input {
+  public:
+    explicit Input(std::string_view text) : data_(text) {}
+    explicit Input(int fd) : fd_(fd), chunk_(1 << 20) {}
+
+    int peek() {
+        if (pos_ == data_.size() && !refill())
+            return -1;
+        return static_cast<unsigned char>(data_[pos_]);
+    }
+    int get() {
+        const int c = peek();
+        if (c >= 0)
+            ++pos_;
+        return c;
+    }
+    // Skips white space, counting lines (the only place a raw line break may stand).
+    int skip_ws() {
+        for (;;) {
+            const int c = peek();
+            if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+                return c;
+            ++pos_;
+            if (c == '\n') {
+                ++line_;
+                line_start_ = offset();
+            }
+        }
+    }
+    [[nodiscard]] std::uint64_t offset() const { return base_ + pos_; }
+    [[nodiscard]] std::uint64_t line() const { return line_; }
+    [[nodiscard]] std::uint64_t column() const { return offset() - line_start_ + 1; }
+    [[nodiscard]] int read_errno() const { return read_errno_; }
+
+  private:
+    bool refill() {
+        if (fd_ < 0)
+            return false;
+        base_ += data_.size();
+        pos_ = 0;
+        data_ = {};
+        ssize_t n;
+        do
+            n = ::read(fd_, chunk_.data(), chunk_.size());
+        while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            read_errno_ = errno;
+            throw ParseError{"cannot read the file: " + error_text(errno)};
+        }
+        if (n == 0)
+            return false;
+        data_ = std::string_view(chunk_.data(), static_cast<std::size_t>(n));
+        return true;
+    }
+
+    std::string_view data_;
+    std::size_t pos_ = 0;
+    std::uint64_t base_ = 0;
+    int fd_ = -1;
+    std::vector<char> chunk_;
+    std::uint64_t line_ = 1;
+    std::uint64_t line_start_ = 0;
+    int read_errno_ = 0;
+};
+
+constexpr std::uint64_t max_size = std::numeric_limits<std::int64_t>::max();
+constexpr std::size_t max_name = 255;
+constexpr std::size_t max_root_name = 4096;
+constexpr std::size_t max_other_string = 1 << 20;
+
+// What one information object says.
+struct Info {
+    std::string name;
+    bool has_name = false;
+    std::uint64_t asize = 0;
+    std::optional<std::uint64_t> mtime;
+    bool notreg = false;
+    std::string excluded;
+};
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+class Parser {
+  public:
+    Parser(Input& in, const ImportLimits& limits) : in_(in), limits_(limits) {}
+
+    scanner::ScanTree parse() {
+        expect('[', "the file does not start with '[': not an export");
+        in_.skip_ws();
+        const std::uint64_t major = parse_count("the format's major version");
+        if (major != 1)
+            fail("export format version " + std::to_string(major) +
+                 " is not supported (this program reads version 1)");
+        expect(',', "expected ',' after the major version");
+        in_.skip_ws();
+        (void)parse_count("the format's minor version");
+        expect(',', "expected ',' after the minor version");
+        if (in_.skip_ws() != '{')
+            fail("expected the metadata object");
+        parse_metadata();
+        expect(',', "expected ',' after the metadata");
+        if (in_.skip_ws() != '[')
+            fail("the root entry must be a folder ('[')");
+        parse_tree();
+        expect(']', "expected ']' closing the export");
+        if (in_.skip_ws() != -1)
+            fail("unexpected data after the end of the export");
+        return scanner::ScanTree(root_, std::move(root_path_), std::move(arena_));
+    }
+
+    [[noreturn]] void fail(std::string reason) { throw ParseError{std::move(reason)}; }
+
+  private:
+    struct Level {
+        ScanNode node;
+        std::vector<ScanNode> kids;
+        std::uint64_t size = 0;
+        std::uint64_t items = 1;
+    };
+
+    int next() {
+        const int c = in_.get();
+        if (c < 0)
+            fail("the file ends early (truncated?)");
+        if (in_.offset() > limits_.file_bytes)
+            fail("the file is larger than the " + std::to_string(limits_.file_bytes >> 20) +
+                 " MiB an import accepts");
+        return c;
+    }
+    void expect(char c, const char* reason) {
+        const int got = in_.skip_ws();
+        if (got < 0)
+            fail("the file ends early (truncated?)");
+        if (got != c)
+            fail(reason);
+        in_.get();
+    }
+
+    // A whole number without sign.
+    std::uint64_t parse_count(const char* what) {
+        const int c = in_.peek();
+        if (c < 0)
+            fail("the file ends early (truncated?)");
+        if (c == '-')
+            fail(std::string(what) + " is negative");
+        if (c < '0' || c > '9')
+            fail(std::string("expected a whole number for ") + what);
+        std::uint64_t v = 0;
+        while (in_.peek() >= '0' && in_.peek() <= '9') {
+            const int d = next() - '0';
+            if (v > (max_size - static_cast<std::uint64_t>(d)) / 10)
+                fail(std::string(what) + " is past " + std::to_string(max_size));
+            v = v * 10 + static_cast<std::uint64_t>(d);
+        }
+        const int after = in_.peek();
+        if (after == '.' || after == 'e' || after == 'E')
+            fail(std::string("expected a whole number for ") + what);
+        return v;
+    }
+
+    // A string; its bytes into `out` (when given), at most `limit` of them.
+    void parse_string(std::string* out, std::size_t limit, const char* what) {
+        if (in_.skip_ws() != '"')
+            fail(std::string("expected a string for ") + what);
+        in_.get();
+        std::size_t length = 0;
+        auto put = [&](auto&& append) {
+            if (out)
+                append();
+            if (out ? out->size() > limit : ++length > limit)
+                fail(std::string(what) + " is longer than " + std::to_string(limit) + " bytes");
+        };
+        for (;;) {
+            const int c = next();
+            if (c == '"')
+                return;
+            if (c < 0x20)
+                fail(std::string("a raw control character in ") + what);
+            if (c != '\\') {
+                put([&] { out->push_back(static_cast<char>(c)); });
+                continue;
+            }
+            const int e = next();
+            char simple = 0;
+            switch (e) {
+            case '"':
+            case '\\':
+            case '/':
+                simple = static_cast<char>(e);
+                break;
+            case 'b':
+                simple = '\b';
+                break;
+            case 'f':
+                simple = '\f';
+                break;
+            case 'n':
+                simple = '\n';
+                break;
+            case 'r':
+                simple = '\r';
+                break;
+            case 't':
+                simple = '\t';
+                break;
+            case 'u': {
+                std::uint32_t cp = parse_hex4(what);
+                if (cp >= 0xDC00 && cp <= 0xDFFF)
+                    fail(std::string("an invalid \\u escape in ") + what +
+                         " (a lone low surrogate)");
+                if (cp >= 0xD800 && cp <= 0xDBFF) {
+                    if (next() != '\\' || next() != 'u')
+                        fail(std::string("an invalid \\u escape in ") + what +
+                             " (a high surrogate without its low half)");
+                    const std::uint32_t low = parse_hex4(what);
+                    if (low < 0xDC00 || low > 0xDFFF)
+                        fail(std::string("an invalid \\u escape in ") + what +
+                             " (a high surrogate without its low half)");
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                }
+                put([&] { append_utf8(*out, cp); });
+                continue;
+            }
+            default:
+                fail(std::string("an invalid escape in ") + what);
+            }
+            put([&] { out->push_back(simple); });
+        }
+    }
+
+    std::uint32_t parse_hex4(const char* what) {
+        std::uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int c = next();
+            int d = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
+            if (d < 0)
+                fail(std::string("an invalid \\u escape in ") + what);
+            v = v * 16 + static_cast<std::uint32_t>(d);
+        }
+        return v;
+    }
+
+    bool parse_bool(const char* what) {
+        const int c = in_.skip_ws();
+        const char* word = c == 't' ? "true" : c == 'f' ? "false" : nullptr;
+        if (!word)
+            fail(std::string("expected true or false for ") + what);
+        for (const char* p = word; *p; ++p)
+            if (next() != *p)
+                fail(std::string("expected true or false for ") + what);
+        return c == 't';
+    }
+
+    // Any JSON value, read and thrown away; nesting counts against the depth limit.
+    void skip_value(std::uint32_t depth) {
+        if (depth > limits_.depth)
+            fail("nested deeper than " + std::to_string(limits_.depth) + " levels");
+        const int c = in_.skip_ws();
+        if (c == '"') {
+            parse_string(nullptr, max_other_string, "a string");
+        } else if (c == '{' || c == '[') {
+            in_.get();
+            const char close = c == '{' ? '}' : ']';
+            if (in_.skip_ws() == close) {
+                in_.get();
+                return;
+            }
+            for (;;) {
+                if (c == '{') {
+                    parse_string(nullptr, max_other_string, "a key");
+                    expect(':', "expected ':' after a key");
+                }
+                skip_value(depth + 1);
+                const int sep = in_.skip_ws();
+                next();
+                if (sep == close)
+                    return;
+                if (sep != ',')
+                    fail(std::string("expected ',' or '") + close + "'");
+            }
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            next();
+            while (true) {
+                const int d = in_.peek();
+                if (!((d >= '0' && d <= '9') || d == '.' || d == 'e' || d == 'E' || d == '+' ||
+                      d == '-'))
+                    break;
+                next();
+            }
+        } else if (c == 't' || c == 'f') {
+            (void)parse_bool("a value");
+        } else if (c == 'n') {
+            for (const char* p = "null"; *p; ++p)
+                if (next() != *p)
+                    fail("expected a value");
+        } else if (c < 0) {
+            fail("the file ends early (truncated?)");
+        } else {
+            fail("expected a value");
+        }
+    }
+
+    // The metadata object: only "progname" matters (see own_sizes_count_).
+    void parse_metadata() {
+        in_.get(); // '{'
+        if (in_.skip_ws() == '}') {
+            in_.get();
+            return;
+        }
+        for (;;) {
+            key_.clear();
+            parse_string(&key_, max_other_string, "a key");
+            expect(':', "expected ':' after a key");
+            if (key_ == "progname" && in_.skip_ws() == '"') {
+                std::string name;
+                parse_string(&name, max_other_string, "progname");
+                own_sizes_count_ = name == "dorvane";
+            } else {
+                skip_value(1);
+            }
+            const int sep = in_.skip_ws();
+            next();
+            if (sep == '}')
+                return;
+            if (sep != ',')
+                fail("expected ',' or '}' in the metadata");
+        }
+    }
+
+    // An information object; `root` for the root entry, whose name is its path.
+    void parse_info(Info& info, bool root) {
+        info = Info{};
+        expect('{', "expected an entry's information object ('{')");
+        if (in_.skip_ws() == '}')
+            fail("an entry has no name");
+        std::string& key = key_;
+        for (;;) {
+            key.clear();
+            parse_string(&key, max_other_string, "a key");
+            expect(':', "expected ':' after a key");
+            in_.skip_ws();
+            if (key == "name") {
+                info.name.clear();
+                parse_string(&info.name, root ? max_root_name : max_name, "a name");
+                info.has_name = true;
+            } else if (key == "asize") {
+                info.asize = parse_count("a size");
+            } else if (key == "mtime") {
+                if (in_.peek() == '-') { // before 1970: kept as unknown
+                    skip_value(0);
+                    info.mtime.reset();
+                } else {
+                    info.mtime = parse_count("a time");
+                }
+            } else if (key == "dsize") {
+                (void)parse_count("a size"); // allocated space is derived, as a scan derives it
+            } else if (key == "notreg") {
+                info.notreg = parse_bool("notreg");
+            } else if (key == "excluded") {
+                if (in_.peek() == '"') {
+                    info.excluded.clear();
+                    parse_string(&info.excluded, 64, "excluded");
+                } else {
+                    info.excluded = parse_bool("excluded") ? "yes" : "";
+                }
+            } else {
+                skip_value(1);
+            }
+            const int sep = in_.skip_ws();
+            next();
+            if (sep == '}')
+                break;
+            if (sep != ',')
+                fail("expected ',' or '}' in an entry");
+        }
+        if (!info.has_name)
+            fail("an entry has no name");
+        check_name(info.name, root);
+    }
+
+    void check_name(std::string_view name, bool root) {
+        if (name.empty())
+            fail("an entry has an empty name");
+        if (name.find('\0') != std::string_view::npos)
+            fail("a name holds a NUL character");
+        if (root)
+            return;
+        if (name.find('/') != std::string_view::npos)
+            fail("the name '" + platform::to_utf8(name) + "' holds a '/'");
+        if (name == "." || name == "..")
+            fail("an entry is named '" + std::string(name) + "'");
+    }
+
+    void count_entry() {
+        if (++entries_ > limits_.entries)
+            fail("more than " + std::to_string(limits_.entries) + " entries");
+    }
+
+    Level& level(std::size_t depth) {
+        if (levels_.size() <= depth)
+            levels_.resize(depth + 1);
+        return levels_[depth];
+    }
+
+    void open_folder(std::size_t depth) {
+        in_.get(); // '['
+        if (depth + 1 > limits_.depth)
+            fail("folders nested deeper than " + std::to_string(limits_.depth) + " levels");
+        parse_info(info_, depth == 0);
+        count_entry();
+        Level& l = level(depth);
+        l.node = ScanNode{};
+        l.node.set_modified(info_.mtime);
+        if (depth == 0) {
+            root_path_ = platform::to_utf8(info_.name);
+            l.node.name_ = arena_.store_name(platform::last_component(info_.name));
+        } else {
+            l.node.name_ = arena_.store_name(info_.name);
+        }
+        l.kids.clear();
+        // A folder's own size counts only in our own files (see unlisted_size); ncdu and gdu
+        // write the folder entry's size there, which a scan does not count.
+        l.size = own_sizes_count_ ? info_.asize : 0;
+        l.items = 1;
+    }
+
+    // Adds a finished entry to the folder at `depth`.
+    void add(std::size_t depth, const ScanNode& node) {
+        Level& l = levels_[depth];
+        if (l.kids.size() >= std::numeric_limits<std::uint32_t>::max())
+            fail("a folder with more entries than this program can hold");
+        l.kids.push_back(node);
+        if (__builtin_add_overflow(l.size, node.size, &l.size))
+            fail("sizes add up past what 64 bits hold");
+        l.items += node.item_count();
+    }
+
+    void check_duplicates(const Level& l) {
+        if (l.kids.size() < 2)
+            return;
+        names_.clear();
+        for (const ScanNode& n : l.kids)
+            names_.push_back(n.name_bytes());
+        std::sort(names_.begin(), names_.end());
+        auto dup = std::adjacent_find(names_.begin(), names_.end());
+        if (dup != names_.end())
+            fail("the name '" + platform::to_utf8(*dup) + "' appears twice in the folder '" +
+                 platform::to_utf8(l.node.name_bytes()) + "'");
+    }
+
+    ScanNode close_folder(std::size_t depth) {
+        Level& l = levels_[depth];
+        check_duplicates(l);
+        const auto n = static_cast<std::uint32_t>(l.kids.size());
+        ScanNode* children = n ? arena_.allocate_array<ScanNode>(n) : nullptr;
+        std::copy(l.kids.begin(), l.kids.end(), children);
+        std::stable_sort(children, children + n,
+                         [](const ScanNode& a, const ScanNode& b) { return a.size > b.size; });
+        auto* fd = arena_.allocate_array<scanner::FolderData>(1);
+        new (fd) scanner::FolderData{children, l.items, n};
+        ScanNode node = l.node;
+        node.folder = fd;
+        node.size = l.size;
+        return node;
+    }
+
+    ScanNode leaf(const Info& info) {
+        ScanNode node;
+        node.name_ = arena_.store_name(info.name);
+        node.set_modified(info.mtime);
+        if (!info.excluded.empty()) {
+            // A mount point of another or a pseudo file system: an empty folder, as a scan
+            // shows it.
+            auto* fd = arena_.allocate_array<scanner::FolderData>(1);
+            new (fd) scanner::FolderData{};
+            node.folder = fd;
+            return node;
+        }
+        node.size = info.asize;
+        if (info.notreg)
+            node.set_leaf_kind(scanner::NodeType::Symlink);
+        return node;
+    }
+
+    void parse_tree() {
+        std::size_t depth = 0;
+        open_folder(0);
+        for (;;) {
+            const int c = in_.skip_ws();
+            if (c == ']') {
+                in_.get();
+                ScanNode done = close_folder(depth);
+                if (depth == 0) {
+                    root_ = done;
+                    return;
+                }
+                add(--depth, done);
+                continue;
+            }
+            if (c != ',') {
+                if (c < 0)
+                    fail("the file ends early (truncated?)");
+                fail("expected ',' or ']' after an entry");
+            }
+            in_.get();
+            const int item = in_.skip_ws();
+            if (item == '[') {
+                open_folder(++depth);
+            } else if (item == '{') {
+                parse_info(info_, false);
+                if (info_.excluded == "pattern")
+                    continue; // a scan leaves what a pattern excludes out
+                count_entry();
+                add(depth, leaf(info_));
+            } else {
+                if (item < 0)
+                    fail("the file ends early (truncated?)");
+                fail("expected an entry ('{' or '[')");
+            }
+        }
+    }
+
+    Input& in_;
+    const ImportLimits& limits_;
+    scanner::Arena arena_;
+    ScanNode root_;
+    std::string root_path_;
+    std::vector<Level> levels_;
+    std::vector<std::string_view> names_;
+    std::string key_;
+    Info info_;
+    bool own_sizes_count_ = false; // the file is ours
+    std::uint64_t entries_ = 0;
+};
+
+std::expected<scanner::ScanTree, std::string> run_import(Input& in, const std::string& source,
+                                                         const ImportLimits& limits) {
+    Parser parser(in, limits);
+    try {
+        return parser.parse();
+    } catch (const ParseError& e) {
+        if (in.read_errno())
+            return std::unexpected("Cannot import " + source + ": " + e.reason);
+        return std::unexpected("Cannot import " + source + ": at byte " +
+                               std::to_string(in.offset()) + " (line " + std::to_string(in.line()) +
+                               ", column " + std::to_string(in.column()) + "): " + e.reason);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected("Cannot import " + source + ": not enough memory");
+    }
+}
+
+} // namespace
+
+bool write_scan_file(std::FILE* out, const scanner::ScanTree& tree, std::uint64_t timestamp) {
+    Sink sink(out);
+    std::string& t = sink.text();
+    t.append("[1,2,");
+    wire::write_key(t, "progname", true);
+    wire::write_string(t, "dorvane");
+    wire::write_key(t, "progver");
+    wire::write_string(t, DORVANE_PROGVER);
+    wire::write_key(t, "timestamp");
+    wire::write_u64(t, timestamp);
+    t.append("},\n[");
+    write_info(t, tree.root(), root_name(tree));
+
+    // Depth first without recursion: a scanned tree may be deeper than the stack allows.
+    struct Frame {
+        const ScanNode* next;
+        const ScanNode* end;
+    };
+    std::vector<Frame> stack{{tree.root().begin(), tree.root().end()}};
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next == f.end) {
+            t.push_back(']');
+            stack.pop_back();
+            continue;
+        }
+        const ScanNode& child = *f.next++;
+        t.append(",\n");
+        if (child.folder) {
+            t.push_back('[');
+            write_info(t, child, child.name_bytes());
+            stack.push_back({child.begin(), child.end()});
+        } else {
+            write_info(t, child, child.name_bytes());
+        }
+        sink.maybe_flush();
+    }
+    t.append("]\n");
+    return sink.flush() && std::fflush(out) == 0;
+}
+
+std::expected<void, std::string> export_scan(const scanner::ScanTree& tree,
+                                             const std::string& path) {
+    const auto now = static_cast<std::uint64_t>(std::time(nullptr));
+    if (path == "-") {
+        if (!write_scan_file(stdout, tree, now))
+            return std::unexpected(std::string("cannot write the export to standard output"));
+        return {};
+    }
+    const std::string failure = "cannot write the export to " + path + ": ";
+    if (path.empty() || path.ends_with('/'))
+        return std::unexpected(failure + "give a file name");
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return std::unexpected(failure + "it is a folder");
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string temp =
+        (slash == std::string::npos ? std::string() : folder) + "." + base + ".dorvane-XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        return std::unexpected(failure + error_text(errno));
+    (void)::fchmod(fd, 0644);
+    std::FILE* out = ::fdopen(fd, "w");
+    if (!out) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return std::unexpected(failure + error_text(err));
+    }
+    errno = 0;
+    bool ok = write_scan_file(out, tree, now);
+    int err = errno;
+    if (ok && ::fsync(fd) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (std::fclose(out) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return std::unexpected(failure + (err ? error_text(err) : "the write failed"));
+    }
+    return {};
+}
+
+std::expected<scanner::ScanTree, std::string> import_scan(const std::string& path,
+                                                          const ImportLimits& limits) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::unexpected("Cannot import " + path + ": " + error_text(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            ::close(fd);
+            return std::unexpected("Cannot import " + path + ": it is a folder, not an export");
+        }
+        if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > limits.file_bytes) {
+            ::close(fd);
+            return std::unexpected("Cannot import " + path + ": the file is " +
+                                   std::to_string(st.st_size) + " bytes, more than the " +
+                                   std::to_string(limits.file_bytes >> 20) +
+                                   " MiB an import accepts");
+        }
+    }
+    Input in(fd);
+    auto tree = run_import(in, path, limits);
+    ::close(fd);
+    return tree;
+}
+
+std::expected<scanner::ScanTree, std::string>
+import_scan_text(std::string_view text, const std::string& source, const ImportLimits& limits) {
+    Input in(text);
+    return run_import(in, source, limits);
+}
+
+} // namespace dorvane::app

@@ -1,0 +1,92 @@
+import { For, Show } from "solid-js";
+import type { ChangedEntry } from "../api/types";
+import { formatSize } from "../lib/format";
+import type { PageStores } from "../stores";
+import "./scanFiles.css";
+
+// A change in bytes with its sign, e.g. "+1.2 MB" or "-30 B".
+export function signedSize(before: number, after: number): string {
+  return `${after >= before ? "+" : "-"}${formatSize(Math.abs(after - before))}`;
+}
+
+export function changeLine(e: ChangedEntry): string {
+  return `${e.change} ${signedSize(e.bytes_before, e.bytes_after)}`;
+}
+
+// "Export scan…", "Open scan…" and "Compare with…": each asks for a path (typed by the user),
+// then says what it did. The comparison shows as the "What grew" list.
+export function ScanFiles(props: { stores: PageStores; prompt?: (question: string) => string | null }) {
+  // eslint-disable-next-line solid/reactivity -- the page's stores are made once, never replaced
+  const files = props.stores.scanFiles;
+  const ask = (question: string) => {
+    const text = (props.prompt ?? ((q: string) => window.prompt(q)))(question);
+    return text && text.trim() !== "" ? text.trim() : null;
+  };
+  const held = () => props.stores.scan.state.root !== null;
+  return (
+    <div class="scan-files">
+      <button
+        disabled={files.state.busy || !held()}
+        onClick={() => {
+          const path = ask("Export the scan to the file:");
+          if (path) void files.exportScan(path);
+        }}
+      >
+        Export scan…
+      </button>
+      <button
+        disabled={files.state.busy || props.stores.scan.state.isScanning}
+        onClick={() => {
+          const path = ask("Open the exported scan in the file:");
+          if (path) void files.openScan(path);
+        }}
+      >
+        Open scan…
+      </button>
+      <button
+        disabled={files.state.busy || !held()}
+        onClick={() => {
+          const path = ask("Compare the scan with (an exported scan or a folder):");
+          if (path) void files.compareWith(path);
+        }}
+      >
+        Compare with…
+      </button>
+      <Show when={files.state.message}>
+        <span class="scan-files-message" role="status">
+          {files.state.message}
+        </span>
+      </Show>
+      <Show when={files.state.comparison}>
+        {(c) => (
+          <section class="what-grew" aria-label="What grew">
+            <header>
+              <h2>What grew</h2>
+              <span>
+                since {files.state.comparedWith}: {signedSize(c().bytes_before, c().bytes_after)}
+              </span>
+              <button class="icon-btn" aria-label="Close" onClick={() => files.closeComparison()}>
+                ×
+              </button>
+            </header>
+            <Show when={c().entries.length > 0} fallback={<p>No change.</p>}>
+              <ol>
+                <For each={c().entries}>
+                  {(e) => (
+                    <li class={`change-${e.change}`}>
+                      <span class="what-grew-change">{changeLine(e)}</span>
+                      <span class="what-grew-path">
+                        {e.path}
+                        {e.folder && e.path !== "." ? "/" : ""}
+                      </span>
+                    </li>
+                  )}
+                </For>
+              </ol>
+            </Show>
+          </section>
+        )}
+      </Show>
+    </div>
+  );
+}
