@@ -24,7 +24,7 @@ TEST(Startup, NoArgumentsIsTheWindowAndServeTakesAPort) {
     for (const auto& c : serves) {
         auto mode = parse_mode(c.args);
         ASSERT_TRUE(mode && *mode) << c.args.size();
-        EXPECT_EQ(std::get<ServeMode>(**mode), ServeMode{c.port});
+        EXPECT_EQ(std::get<ServeMode>(**mode), (ServeMode{c.port, ""}));
     }
 }
 

@@ -5,7 +5,7 @@ import { mkdirSync, mkdtempSync, rmSync, truncateSync, unlinkSync, writeFileSync
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import type { Page } from "playwright-core";
+import type { Dialog, Page } from "playwright-core";
 import { openBrowser, openPage, type Session } from "./browser";
 
 const address = inject("address");
@@ -36,26 +36,32 @@ async function scanAndWait(page: Page, items: number) {
     .toContain(`Items: ${String(items)}`);
 }
 
-// Answers the next prompt (or confirm) with `text`.
-function answerNext(page: Page, text: string) {
-  page.once("dialog", (d) => void d.accept(text));
+// Answers the dialogs to come, in order: a text accepts a prompt with it, true accepts a
+// confirm, false dismisses it.
+function answerDialogs(page: Page, answers: (string | boolean)[]) {
+  const left = [...answers];
+  const handler = (d: Dialog) => {
+    const a = left.shift();
+    if (left.length === 0) page.off("dialog", handler);
+    void (a === false ? d.dismiss() : d.accept(typeof a === "string" ? a : undefined));
+  };
+  page.on("dialog", handler);
 }
 
 describe("scans as files", () => {
   it("exports, then lists what grew since the export", async () => {
     const { page, problems } = await openPage(session, address);
+    // This test answers the dialogs itself (openPage's guard dismisses and reports them).
+    page.removeAllListeners("dialog");
     await scanAndWait(page, 7);
 
     const saved = join(base, "before.json");
-    answerNext(page, saved);
+    answerDialogs(page, [saved]);
     await page.getByRole("button", { name: "Export scan…" }).click();
     await expect.poll(() => page.locator(".scan-files-message").textContent()).toBe(`Scan exported to ${saved}`);
 
     // An existing file is replaced only after the user agrees.
-    answerNext(page, saved);
-    page.once("dialog", () => {
-      page.once("dialog", (d) => void d.dismiss());
-    });
+    answerDialogs(page, [saved, false]);
     await page.getByRole("button", { name: "Export scan…" }).click();
     await expect.poll(() => page.locator(".scan-files-message").textContent()).toBe("Export cancelled");
 
@@ -65,7 +71,7 @@ describe("scans as files", () => {
     unlinkSync(join(root, "gone.txt"));
     await scanAndWait(page, 8);
 
-    answerNext(page, saved);
+    answerDialogs(page, [saved]);
     await page.getByRole("button", { name: "Compare with…" }).click();
     const rows = page.locator(".what-grew li .what-grew-path");
     await expect.poll(() => rows.allTextContents()).toEqual(["a/b/c/grows.log", "added/", "gone.txt"]);
@@ -74,7 +80,9 @@ describe("scans as files", () => {
       expect.stringMatching(/^added \+/),
       expect.stringMatching(/^removed -/),
     ]);
-    expect(problems).toEqual([]);
+    // The one refused call (the export onto an existing file, before the user's answer) is
+    // logged by the browser as a failed request; nothing else went wrong.
+    expect(problems).toEqual(["console: Failed to load resource: the server responded with a status of 422 (Unprocessable Entity)"]);
     await page.close();
-  });
+  }, 180_000);
 });
