@@ -18,14 +18,11 @@ export function unpackColour(pixel: number): string {
   return `#${[r, g, b].map((v) => v.toString(16).padStart(2, "0")).join("")}`;
 }
 
-// Seam pixels at the start and the end of a span `size` pixels long: `edge` on each side while
-// one pixel of colour is left between, then only at the end, then none, so that shrinking
+// Seam pixels at the start and at the end of a span `size` pixels long: `edge` on each side
+// while one pixel of colour is left between, then only at the end, then none, so that shrinking
 // rectangles fade from framed to plain colour instead of turning into seam.
-function seams(size: number, edge: number): [number, number] {
-  if (size >= 2 * edge + 1) return [edge, edge];
-  if (size >= edge + 1) return [0, edge];
-  return [0, 0];
-}
+const leadingSeam = (size: number, edge: number) => (size >= 2 * edge + 1 ? edge : 0);
+const trailingSeam = (size: number, edge: number) => (size >= edge + 1 ? edge : 0);
 
 // Paints `rects` (in CSS pixels) into `pixels`, an image `width` × `height` device pixels at
 // `ratio` device pixels per CSS pixel, in list order, so a later rectangle covers an earlier
@@ -34,8 +31,7 @@ function seams(size: number, edge: number): [number, number] {
 // share their edge, so nothing is painted twice or left out, and each rectangle covers at least
 // one pixel, so the tiniest share still shows.
 //
-// Rectangles on a screen are rows of equal pixels: each row is one or three typed-array fills,
-// so the cost is the pixels covered plus a little per row, whatever the number of rectangles.
+// The cost is the pixels covered plus a little per row, whatever the number of rectangles.
 export function rasterize(
   pixels: Uint32Array,
   width: number,
@@ -54,17 +50,25 @@ export function rasterize(
     const y1 = Math.max(y0 + 1, Math.min(height, Math.round((r.y + r.h) * ratio)));
     if (!(x0 >= 0 && y0 >= 0)) continue; // a non-finite rectangle
     const colour = colours[i];
-    const [left, right] = seams(x1 - x0, edge);
-    const [top, bottom] = seams(y1 - y0, edge);
+    const left = leadingSeam(x1 - x0, edge);
+    const right = trailingSeam(x1 - x0, edge);
+    const top = leadingSeam(y1 - y0, edge);
+    const bottom = trailingSeam(y1 - y0, edge);
+    // Plain loops: most rows of a crowded drawing are a few pixels long, where a call to the
+    // typed array's fill costs many times the writes it saves.
     for (let y = y0; y < y1; y++) {
       const row = y * width;
+      const start = row + x0;
+      const end = row + x1;
       if (y < y0 + top || y >= y1 - bottom) {
-        pixels.fill(seam, row + x0, row + x1);
+        for (let p = start; p < end; p++) pixels[p] = seam;
         continue;
       }
-      if (left) pixels.fill(seam, row + x0, row + x0 + left);
-      pixels.fill(colour, row + x0 + left, row + x1 - right);
-      if (right) pixels.fill(seam, row + x1 - right, row + x1);
+      const inner = start + left;
+      const outer = end - right;
+      for (let p = start; p < inner; p++) pixels[p] = seam;
+      for (let p = inner; p < outer; p++) pixels[p] = colour;
+      for (let p = outer; p < end; p++) pixels[p] = seam;
     }
   }
 }
