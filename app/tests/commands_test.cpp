@@ -463,14 +463,16 @@ TEST_F(ScannedTree, TypeStatsGroupFilesByExtension) {
     };
     const std::string d = r + "/dir";
     const std::string bad = "bad\xEF\xBF\xBD\xEF\xBF\xBD";
-    const std::string none = allocated({{r, "big"}, {r, "old"}, {r, "q\"b\\s\x01\n"},
-                                        {d, "ten"}, {d, "twenty"}, {d, bad}});
-    EXPECT_EQ(call(commands, "get_type_stats", R"({"path":")" + r + R"("})"),
-              (CommandResult{true, R"([{"extension":"","size":2082,"allocated":)" + none +
-                                       R"(,"count":6},{"extension":".jpg","size":150,"allocated":)" +
-                                       allocated({{d, "Pic.JPG"}, {r, "pic.jpg"}}) +
-                                       ",\"count\":2},{\"extension\":\".\xEF\xBF\xBD\",\"size\":7,\"allocated\":" +
-                                       allocated({{r, "x.\xEF\xBF\xBD"}}) + R"(,"count":1}])"}));
+    const std::string none = allocated(
+        {{r, "big"}, {r, "old"}, {r, "q\"b\\s\x01\n"}, {d, "ten"}, {d, "twenty"}, {d, bad}});
+    EXPECT_EQ(
+        call(commands, "get_type_stats", R"({"path":")" + r + R"("})"),
+        (CommandResult{
+            true, R"([{"extension":"","size":2082,"allocated":)" + none +
+                      R"(,"count":6},{"extension":".jpg","size":150,"allocated":)" +
+                      allocated({{d, "Pic.JPG"}, {r, "pic.jpg"}}) +
+                      ",\"count\":2},{\"extension\":\".\xEF\xBF\xBD\",\"size\":7,\"allocated\":" +
+                      allocated({{r, "x.\xEF\xBF\xBD"}}) + R"(,"count":1}])"}));
     EXPECT_EQ(call(commands, "get_type_stats", R"({"path":")" + d + R"("})"),
               (CommandResult{true, R"([{"extension":".jpg","size":100,"allocated":)" +
                                        allocated({{d, "Pic.JPG"}}) +
