@@ -84,13 +84,13 @@ class TopEntries {
 
 ChangedEntry change_of(const ScanNode* before, const ScanNode* after) {
     ChangedEntry e;
-    e.folder = (after ? after : before)->folder != nullptr;
+    e.folder = (after ? after : before)->is_folder();
     if (before) {
-        e.bytes_before = before->size;
+        e.bytes_before = before->size();
         e.items_before = before->item_count();
     }
     if (after) {
-        e.bytes_after = after->size;
+        e.bytes_after = after->size();
         e.items_after = after->item_count();
     }
     e.kind = !before                           ? ChangeKind::Added
@@ -103,8 +103,8 @@ ChangedEntry change_of(const ScanNode* before, const ScanNode* after) {
 }
 
 bool unchanged(const ScanNode& a, const ScanNode& b) {
-    return a.size == b.size && a.item_count() == b.item_count() &&
-           (a.folder != nullptr) == (b.folder != nullptr);
+    return a.size() == b.size() && a.item_count() == b.item_count() &&
+           a.is_folder() == b.is_folder();
 }
 
 // The signed change along the ranking's first axis that moves: bytes, else items.
@@ -147,8 +147,8 @@ void sorted_by_name(const ScanNode& folder, std::vector<const ScanNode*>& out) {
 Comparison compare_trees(const scanner::ScanTree& before, const scanner::ScanTree& after,
                          std::size_t limit) {
     Comparison out;
-    out.bytes_before = before.root().size;
-    out.bytes_after = after.root().size;
+    out.bytes_before = before.root().size();
+    out.bytes_after = after.root().size();
     out.items_before = before.root().item_count();
     out.items_after = after.root().item_count();
 
@@ -188,7 +188,7 @@ Comparison compare_trees(const scanner::ScanTree& before, const scanner::ScanTre
             const ChangedEntry child = change_of(a, b);
             consider(child);
             const std::string_view name = (b ? b : a)->name_bytes();
-            if (a && b && a->folder && b->folder) {
+            if (a && b && a->is_folder() && b->is_folder()) {
                 stack.push_back({a, b, join(pair.path, name)});
                 continue;
             }

@@ -77,27 +77,41 @@ void write_raw_name(std::string& out, std::string_view name) {
 std::uint64_t unlisted_size(const ScanNode& folder) {
     std::uint64_t listed = 0;
     for (const ScanNode& child : folder)
-        listed += child.size;
-    return folder.size > listed ? folder.size - listed : 0;
+        listed += child.size();
+    return folder.size() > listed ? folder.size() - listed : 0;
+}
+
+// A folder's own disk usage: what its entries' do not account for (the folder's own blocks).
+std::uint64_t own_allocation(const ScanNode& folder) {
+    std::uint64_t listed = 0;
+    for (const ScanNode& child : folder)
+        listed += child.allocated();
+    return folder.allocated() > listed ? folder.allocated() - listed : 0;
 }
 
 void write_info(std::string& out, const ScanNode& node, std::string_view name) {
     wire::write_key(out, "name", true);
     write_raw_name(out, name);
-    if (!node.folder) {
+    if (!node.is_folder()) {
         wire::write_key(out, "asize");
-        wire::write_u64(out, node.size);
+        wire::write_u64(out, node.size());
         wire::write_key(out, "dsize");
         wire::write_u64(out, node.allocated());
-    } else if (const std::uint64_t own = unlisted_size(node)) {
-        wire::write_key(out, "asize");
-        wire::write_u64(out, own);
+    } else {
+        if (const std::uint64_t own = unlisted_size(node)) {
+            wire::write_key(out, "asize");
+            wire::write_u64(out, own);
+        }
+        if (const std::uint64_t own = own_allocation(node)) {
+            wire::write_key(out, "dsize");
+            wire::write_u64(out, own);
+        }
     }
     if (auto t = node.last_modified()) {
         wire::write_key(out, "mtime");
         wire::write_u64(out, *t);
     }
-    if (!node.folder && node.node_type() != scanner::NodeType::File) {
+    if (!node.is_folder() && node.node_type() != scanner::NodeType::File) {
         wire::write_key(out, "notreg");
         wire::write_bool(out, true);
     }
@@ -201,6 +215,7 @@ struct Info {
     std::string name;
     bool has_name = false;
     std::uint64_t asize = 0;
+    std::uint64_t dsize = 0;
     std::optional<std::uint64_t> mtime;
     bool notreg = false;
     std::string excluded;
@@ -259,6 +274,7 @@ class Parser {
         ScanNode node;
         std::vector<ScanNode> kids;
         std::uint64_t size = 0;
+        std::uint64_t allocated = 0;
         std::uint64_t items = 1;
     };
 
@@ -500,7 +516,7 @@ class Parser {
                     info.mtime = parse_count("a time");
                 }
             } else if (key == "dsize") {
-                (void)parse_count("a size"); // allocated space is derived, as a scan derives it
+                info.dsize = parse_count("a size");
             } else if (key == "notreg") {
                 info.notreg = parse_bool("notreg");
             } else if (key == "excluded") {
@@ -568,6 +584,7 @@ class Parser {
         // A folder's own size counts only in our own files (see unlisted_size); ncdu and gdu
         // write the folder entry's size there, which a scan does not count.
         l.size = own_sizes_count_ ? info_.asize : 0;
+        l.allocated = info_.dsize; // a folder's own blocks count, as du counts them
         l.items = 1;
     }
 
@@ -577,7 +594,8 @@ class Parser {
         if (l.kids.size() >= std::numeric_limits<std::uint32_t>::max())
             fail("a folder with more entries than this program can hold");
         l.kids.push_back(node);
-        if (__builtin_add_overflow(l.size, node.size, &l.size))
+        if (__builtin_add_overflow(l.size, node.size(), &l.size) ||
+            __builtin_add_overflow(l.allocated, node.allocated(), &l.allocated))
             fail("sizes add up past what 64 bits hold");
         l.items += node.item_count();
     }
@@ -602,12 +620,11 @@ class Parser {
         ScanNode* children = n ? arena_.allocate_array<ScanNode>(n) : nullptr;
         std::copy(l.kids.begin(), l.kids.end(), children);
         std::stable_sort(children, children + n,
-                         [](const ScanNode& a, const ScanNode& b) { return a.size > b.size; });
+                         [](const ScanNode& a, const ScanNode& b) { return a.size() > b.size(); });
         auto* fd = arena_.allocate_array<scanner::FolderData>(1);
-        new (fd) scanner::FolderData{children, l.items, n};
+        new (fd) scanner::FolderData{children, l.size, l.allocated, l.items, n};
         ScanNode node = l.node;
-        node.folder = fd;
-        node.size = l.size;
+        node.set_folder(fd);
         return node;
     }
 
@@ -620,12 +637,11 @@ class Parser {
             // shows it.
             auto* fd = arena_.allocate_array<scanner::FolderData>(1);
             new (fd) scanner::FolderData{};
-            node.folder = fd;
+            node.set_folder(fd);
             return node;
         }
-        node.size = info.asize;
-        if (info.notreg)
-            node.set_leaf_kind(scanner::NodeType::Symlink);
+        node.set_leaf(info.notreg ? scanner::NodeType::Symlink : scanner::NodeType::File,
+                      info.asize, info.dsize, arena_);
         return node;
     }
 
@@ -726,7 +742,7 @@ bool write_scan_file(std::FILE* out, const scanner::ScanTree& tree, std::uint64_
         }
         const ScanNode& child = *f.next++;
         t.append(",\n");
-        if (child.folder) {
+        if (child.is_folder()) {
             t.push_back('[');
             write_info(t, child, child.name_bytes());
             stack.push_back({child.begin(), child.end()});

@@ -57,7 +57,7 @@ std::expected<void, std::string> AppState::adopt_tree(scanner::ScanTree tree) {
             return std::unexpected(std::string("Scan already in progress"));
         state_.current_path = tree.root_path();
         state_.files_scanned = tree.root().item_count();
-        state_.bytes_scanned = tree.root().size;
+        state_.bytes_scanned = tree.root().size();
         state_.error.reset();
         old_tree = std::move(state_.tree); // freed below, outside the lock
         state_.tree = std::move(tree);

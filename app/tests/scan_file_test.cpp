@@ -36,7 +36,8 @@ ScanTree imported(const std::string& text, const ImportLimits& limits = {}) {
 void expect_same(const ScanNode& a, const ScanNode& b, const std::string& where,
                  bool with_times = true) {
     EXPECT_EQ(a.node_type(), b.node_type()) << where;
-    EXPECT_EQ(a.size, b.size) << where;
+    EXPECT_EQ(a.size(), b.size()) << where;
+    EXPECT_EQ(a.allocated(), b.allocated()) << where;
     EXPECT_EQ(a.item_count(), b.item_count()) << where;
     if (with_times) {
         EXPECT_EQ(a.last_modified(), b.last_modified()) << where;
@@ -106,10 +107,10 @@ TEST(ScanFile, ExportThenImportGivesTheSameTree) {
     shallow.max_depth = 1;
     const ScanTree cut = std::move(*scan_tree_once(shallow));
     const ScanTree cut_back = imported(export_text(cut));
-    EXPECT_EQ(cut_back.root().size, tree.root().size);
+    EXPECT_EQ(cut_back.root().size(), tree.root().size());
     const ScanNode& a = *std::find_if(cut_back.root().begin(), cut_back.root().end(),
                                       [](const ScanNode& n) { return n.name_bytes() == "a"; });
-    EXPECT_EQ(a.size, 5008u); // deep.bin, x.txt and the link's 5 bytes
+    EXPECT_EQ(a.size(), 5008u); // deep.bin, x.txt and the link's 5 bytes
     EXPECT_EQ(a.child_count(), 0u);
 }
 
@@ -160,11 +161,11 @@ TEST(ScanFile, ImportsNcduAndGduFilesAsWritten) {
     const ScanTree tree = imported(ncdu);
     EXPECT_EQ(tree.root_path(), "/tmp/fx");
     EXPECT_EQ(tree.root().name_bytes(), "fx");
-    EXPECT_EQ(tree.root().size, 5008u);
+    EXPECT_EQ(tree.root().size(), 5008u);
     EXPECT_EQ(tree.root().item_count(), 8u); // root, a, b, deep.bin, fifo, proc, x.txt, link
     const ScanNode& a = tree.root().begin()[0];
     EXPECT_EQ(a.name_bytes(), "a");
-    EXPECT_EQ(a.size, 5000u);
+    EXPECT_EQ(a.size(), 5000u);
     EXPECT_EQ(a.begin()[0].name_bytes(), "deep.bin"); // largest first
     for (const ScanNode& c : tree.root()) {
         if (c.name_bytes() == "link") {
@@ -206,7 +207,7 @@ TEST(ScanFile, NcduReadsOurExportAndWeReadNcduAndGdu) {
     for (const char* name : {"ncdu.json", "gdu.json"}) {
         auto theirs = import_scan(out.path(name));
         ASSERT_TRUE(theirs) << theirs.error();
-        EXPECT_EQ(theirs->root().size, ours.root().size) << name;
+        EXPECT_EQ(theirs->root().size(), ours.root().size()) << name;
         EXPECT_EQ(theirs->root().item_count(), ours.root().item_count()) << name;
         // Kinds differ where the tools do (a pipe is notreg for ncdu, regular for gdu); the
         // sizes and entries do not.
@@ -214,7 +215,7 @@ TEST(ScanFile, NcduReadsOurExportAndWeReadNcduAndGdu) {
                                            [](const ScanNode& n) { return n.name_bytes() == "a"; });
         const ScanNode& oa = *std::find_if(ours.root().begin(), ours.root().end(),
                                            [](const ScanNode& n) { return n.name_bytes() == "a"; });
-        EXPECT_EQ(ta.size, oa.size) << name;
+        EXPECT_EQ(ta.size(), oa.size()) << name;
         EXPECT_EQ(ta.child_count(), oa.child_count()) << name;
     }
 }
@@ -286,8 +287,8 @@ TEST(ScanFile, LimitsAreStatedAndBigFoldersAreNoFault) {
     wide += "]]";
     const ScanTree tree = imported(wide);
     EXPECT_EQ(tree.root().child_count(), 100'000u);
-    EXPECT_EQ(tree.root().begin()->size, 99'999u);
-    EXPECT_EQ(tree.root().size, 99'999ull * 100'000 / 2);
+    EXPECT_EQ(tree.root().begin()->size(), 99'999u);
+    EXPECT_EQ(tree.root().size(), 99'999ull * 100'000 / 2);
     EXPECT_EQ(imported(nest(4096)).root().item_count(), 4096u);
 
     ImportLimits small;

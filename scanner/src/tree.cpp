@@ -100,7 +100,7 @@ bool ScanTree::remove_entry(std::string_view path) {
         const std::size_t base = at.size();
         ScanNode* next = nullptr;
         for (std::uint32_t i = 0; i < folder.child_count() && !next; ++i) {
-            ScanNode& child = folder.folder->children[i];
+            ScanNode& child = folder.folder()->children[i];
             platform::append_name_text(at, child.name_bytes());
             const std::string_view child_key = platform::path_key_view(at);
             if (child_key == key) {
@@ -111,7 +111,7 @@ bool ScanTree::remove_entry(std::string_view path) {
             const bool below =
                 key.starts_with(child_key) && (child_key.ends_with(platform::path_separator) ||
                                                key[child_key.size()] == platform::path_separator);
-            if (child.folder && below)
+            if (child.is_folder() && below)
                 next = &child;
             else
                 at.resize(base);
@@ -123,23 +123,26 @@ bool ScanTree::remove_entry(std::string_view path) {
         chain.push_back(next);
     }
 
-    FolderData& parent = *chain.back()->folder;
-    const std::uint64_t size = parent.children[index].size;
+    FolderData& parent = *chain.back()->folder();
+    const std::uint64_t size = parent.children[index].size();
+    const std::uint64_t allocated = parent.children[index].allocated();
     const std::uint64_t items = parent.children[index].item_count();
     std::copy(parent.children + index + 1, parent.children + parent.child_count,
               parent.children + index);
     --parent.child_count;
     for (ScanNode* folder : chain) {
-        folder->size -= std::min(folder->size, size);
-        folder->folder->item_count -= std::min(folder->folder->item_count - 1, items);
+        FolderData& data = *folder->folder();
+        data.size -= std::min(data.size, size);
+        data.allocated -= std::min(data.allocated, allocated);
+        data.item_count -= std::min(data.item_count - 1, items);
     }
     // Each folder below the root got smaller: move it down among its siblings until the next
     // one is not larger. Bottom up, so every pointer of the chain is used before it moves.
     for (std::size_t level = chain.size() - 1; level > 0; --level) {
-        FolderData& siblings = *chain[level - 1]->folder;
+        FolderData& siblings = *chain[level - 1]->folder();
         std::size_t i = static_cast<std::size_t>(chain[level] - siblings.children);
         while (i + 1 < siblings.child_count &&
-               siblings.children[i + 1].size > siblings.children[i].size) {
+               siblings.children[i + 1].size() > siblings.children[i].size()) {
             std::swap(siblings.children[i], siblings.children[i + 1]);
             ++i;
         }
