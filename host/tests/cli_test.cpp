@@ -227,9 +227,9 @@ TEST(Cli, HelpListsExactlyTheFlagsTheParsersTake) {
     ASSERT_EQ(help.code, 0);
     EXPECT_EQ(help.err, "");
     const std::set<std::string> expected = {
-        "--serve",   "--port",      "--scan",       "--json", "--follow-symlinks",
-        "--exclude", "--max-depth", "--candidates", "--call", "-h",
-        "--help",    "--version"};
+        "--serve",   "--port",      "--scan",       "--json",           "--follow-symlinks",
+        "--exclude", "--max-depth", "--candidates", "--call",           "-h",
+        "--help",    "--version",   "-x",           "--one-file-system"};
     EXPECT_EQ(listed_flags(help.out), expected);
     for (const std::string& flag : listed_flags(help.out))
         EXPECT_TRUE(accepted(flag)) << flag << " is listed by --help but refused";
