@@ -275,7 +275,8 @@ TEST(Cli, HelpListsExactlyTheFlagsTheParsersTake) {
     const std::set<std::string> expected = {
         "--serve",   "--port",      "--scan",       "--json",    "--follow-symlinks",
         "--exclude", "--max-depth", "--candidates", "--call",    "-h",
-        "--help",    "--version",   "--import",     "--compare", "--export"};
+        "--help",    "--version",   "--import",     "--compare", "--export",
+        "-x",        "--one-file-system"};
     EXPECT_EQ(listed_flags(help.out), expected);
     for (const std::string& flag : listed_flags(help.out))
         EXPECT_TRUE(accepted(flag)) << flag << " is listed by --help but refused";
