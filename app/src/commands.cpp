@@ -1,9 +1,11 @@
 #include "dorvane/app/commands.hpp"
 
 #include "dorvane/app/wire.hpp"
+#include "dorvane/platform/desktop.hpp"
 #include "dorvane/platform/fs.hpp"
 #include "dorvane/platform/path.hpp"
 #include "dorvane/platform/trash.hpp"
+#include "entries.hpp"
 #include "reading.hpp"
 #include "type_stats.hpp"
 #include "worker_pool.hpp"
@@ -95,8 +97,9 @@ cleanup::TrashFunction guarded(cleanup::TrashFunction trash) {
 struct Commands::Impl {
     using Handler = void (Impl::*)(std::string_view command, const Json& args, Reply& reply);
 
-    Impl(std::shared_ptr<AppState> s, CleanupWork w, unsigned threads)
-        : state(std::move(s)), work(std::move(w)), detect_pool(threads) {}
+    Impl(std::shared_ptr<AppState> s, CleanupWork w, unsigned threads, ShowFolder show)
+        : state(std::move(s)), work(std::move(w)), show_folder(std::move(show)),
+          detect_pool(threads) {}
 
     void start_scan(std::string_view command, const Json& args, Reply& reply);
     void scan_status(std::string_view command, const Json& args, Reply& reply);
@@ -107,13 +110,15 @@ struct Commands::Impl {
     void cancel_scan(std::string_view command, const Json& args, Reply& reply);
     void detect_cleanup_candidates(std::string_view command, const Json& args, Reply& reply);
     void get_type_stats(std::string_view command, const Json& args, Reply& reply);
+    void open_in_file_manager(std::string_view command, const Json& args, Reply& reply);
+    void rescan_folder(std::string_view command, const Json& args, Reply& reply);
 
     struct Entry {
         std::string_view name;
         Handler handler;
         bool reads_arguments; // false: the argument text is ignored, whatever it holds
     };
-    static constexpr std::array<Entry, 9> table{{
+    static constexpr std::array<Entry, 11> table{{
         {"start_scan", &Impl::start_scan, true},
         {"scan_status", &Impl::scan_status, false},
         {"get_root_info", &Impl::get_root_info, false},
@@ -123,10 +128,13 @@ struct Commands::Impl {
         {"cancel_scan", &Impl::cancel_scan, false},
         {"detect_cleanup_candidates", &Impl::detect_cleanup_candidates, true},
         {"get_type_stats", &Impl::get_type_stats, true},
+        {"open_in_file_manager", &Impl::open_in_file_manager, true},
+        {"rescan_folder", &Impl::rescan_folder, true},
     }};
 
     std::shared_ptr<AppState> state;
     CleanupWork work;
+    ShowFolder show_folder;
     WorkerPool detect_pool; // last: destroyed first, while `work` is still there
 };
 
@@ -134,6 +142,14 @@ void Commands::Impl::start_scan(std::string_view command, const Json& args, Repl
     auto options = read_parameter(args, command, "options", reading::read_scan_options);
     if (!options)
         return reply(failure(std::move(options.error())));
+    // "~" and "~/..." are the user's home; "~user" stays a name like any other.
+    if (platform::starts_with_home(options->root)) {
+        auto home = platform::home_folder();
+        if (!home)
+            return reply(
+                failure("The home folder is not known, so " + options->root + " cannot be found"));
+        options->root = platform::expand_home(options->root, *home);
+    }
     auto started = state->start_scan(std::move(*options));
     reply(started ? answer("null") : failure(std::move(started.error())));
 }
@@ -231,8 +247,43 @@ void Commands::Impl::get_type_stats(std::string_view command, const Json& args, 
     reply(answer(type_stats::answer(*state, *path)));
 }
 
-Commands::Commands(std::shared_ptr<AppState> state, CleanupWork work, unsigned detect_threads)
-    : impl_(std::make_unique<Impl>(std::move(state), std::move(work), detect_threads)) {
+void Commands::Impl::open_in_file_manager(std::string_view command, const Json& args,
+                                          Reply& reply) {
+    auto path = read_parameter(args, command, "path", reading::read_string);
+    if (!path)
+        return reply(failure(std::move(path.error())));
+    std::optional<std::string> folder;
+    bool held = false;
+    state->read_tree([&](const scanner::ScanTree* tree) {
+        held = tree != nullptr;
+        if (auto entry = tree ? entries::locate(*tree, *path) : std::nullopt)
+            folder = std::move(entry->folder_path);
+    });
+    if (!held)
+        return reply(failure("There is no scan result, so nothing can be opened: " + *path));
+    if (!folder)
+        return reply(failure("Not in the current scan: " + *path));
+    auto found = platform::metadata(*folder);
+    if (!found || found->kind != platform::EntryKind::Folder)
+        return reply(failure("The folder is no longer there: " + *folder));
+    auto shown = show_folder ? show_folder(*folder) : platform::show_in_file_manager(*folder);
+    if (!shown)
+        return reply(failure("The file manager could not be opened: " + shown.error()));
+    reply(answer("null"));
+}
+
+void Commands::Impl::rescan_folder(std::string_view command, const Json& args, Reply& reply) {
+    auto path = read_parameter(args, command, "path", reading::read_string);
+    if (!path)
+        return reply(failure(std::move(path.error())));
+    auto started = state->rescan_folder(*path);
+    reply(started ? answer("null") : failure(std::move(started.error())));
+}
+
+Commands::Commands(std::shared_ptr<AppState> state, CleanupWork work, unsigned detect_threads,
+                   ShowFolder show_folder)
+    : impl_(std::make_unique<Impl>(std::move(state), std::move(work), detect_threads,
+                                   std::move(show_folder))) {
     if (!impl_->state) {
         std::fprintf(stderr, "fatal: Commands needs the shared state\n");
         std::abort();

@@ -112,7 +112,55 @@ const ScanNode* search(const ScanNode& node, std::string& path, std::string_view
     return nullptr;
 }
 
+// The same search, keeping the chain of folders from the root down to the match.
+bool search_chain(ScanNode& node, std::string& path, std::string_view query_key,
+                  std::vector<ScanNode*>& chain) {
+    chain.push_back(&node);
+    if (platform::path_key_view(path) == query_key)
+        return true;
+    const std::size_t base = path.size();
+    for (std::uint32_t i = 0; i < node.child_count(); ++i) {
+        ScanNode& child = node.folder->children[i];
+        if (!child.folder)
+            continue;
+        platform::append_name_text(path, child.name_bytes());
+        if (query_key.starts_with(platform::path_key_view(path)) &&
+            search_chain(child, path, query_key, chain))
+            return true;
+        path.resize(base);
+    }
+    chain.pop_back();
+    return false;
+}
+
 } // namespace
+
+bool ScanTree::replace_folder(std::string_view path, ScanTree fresh) {
+    if (!fresh.root_.folder)
+        return false;
+    std::vector<ScanNode*> chain;
+    std::string text = root_path_;
+    if (!search_chain(root_, text, platform::path_key_view(path), chain))
+        return false;
+    ScanNode& target = *chain.back();
+    // Unsigned differences: adding them wraps to the right total whichever way it moved.
+    const std::uint64_t size_change = fresh.root_.size - target.size;
+    const std::uint64_t item_change = fresh.root_.folder->item_count - target.folder->item_count;
+    target.size = fresh.root_.size;
+    target.folder = fresh.root_.folder;
+    arena_.adopt(std::move(fresh.arena_));
+    // From the nearest folder up: sorting a folder's children moves the nodes below it only,
+    // never the ones still to be updated.
+    for (auto it = chain.rbegin() + 1; it != chain.rend(); ++it) {
+        ScanNode& folder = **it;
+        folder.size += size_change;
+        folder.folder->item_count += item_change;
+        std::stable_sort(folder.folder->children,
+                         folder.folder->children + folder.folder->child_count,
+                         [](const ScanNode& a, const ScanNode& b) { return a.size > b.size; });
+    }
+    return true;
+}
 
 std::optional<FoundNode> find_node(const ScanTree& tree, std::string_view query) {
     std::string path = tree.root_path();

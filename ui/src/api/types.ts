@@ -55,7 +55,9 @@ export type CommandName =
   | "cancel_scan"
   | "detect_cleanup_candidates"
   | "cleanup_selected"
-  | "get_type_stats";
+  | "get_type_stats"
+  | "open_in_file_manager"
+  | "rescan_folder";
 
 // What the stores need from the host: one named call, answered with the command's JSON value or
 // rejected with the host's error value. `callCommand` of ./client is the real one; tests pass a

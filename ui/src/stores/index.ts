@@ -2,6 +2,7 @@ import { callCommand } from "../api/client";
 import type { CommandClient } from "../api/types";
 import { createChartStore } from "./charts";
 import { createCleanupStore } from "./cleanup";
+import { createItemActions } from "./itemActions";
 import { createReportSelection } from "./reportSelection";
 import { pageStorage } from "./prefs";
 import { createScanStore } from "./scan";
@@ -19,6 +20,7 @@ export function createPageStores(call: CommandClient = callCommand, storage: Sto
     cleanup,
     reportSelection: createReportSelection({ onClear: cleanup.clearManual }),
     charts: createChartStore(call, () => scan.state.root),
+    items: createItemActions(call, scan),
   };
 }
 

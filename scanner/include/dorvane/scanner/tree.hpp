@@ -140,6 +140,14 @@ class ScanTree {
     [[nodiscard]] const std::string& root_path() const { return root_path_; }
     [[nodiscard]] std::size_t memory_bytes() const { return arena_.bytes_reserved(); }
 
+    // Puts the contents of `fresh`, a new scan of the folder that `path` names (as find_node
+    // finds it), in place of that folder's: its size, items and children. The folder keeps its
+    // name and time; every folder above it has its size and item count moved by the
+    // difference and its children sorted again, largest first. The old contents stay in the
+    // arena until the tree is freed. Answers false, changing nothing, when no folder matches
+    // or `fresh` is not a folder.
+    [[nodiscard]] bool replace_folder(std::string_view path, ScanTree fresh);
+
   private:
     ScanNode root_;
     std::string root_path_;
