@@ -77,7 +77,7 @@ describe("per-entry actions", () => {
     expect(((await call(page, "get_root_info", {})).body as { size: number }).size).toBe(9200);
     // The page shows them where the user was: still in "sub", its total in the trail's details.
     await expect.poll(() => detailsPath(page)).toBe(`Path: ${join(root, "sub")}`);
-    await expect.poll(() => page.locator(".breadcrumb").allTextContents()).toEqual([root.split("/").pop(), "sub"]);
+    await expect.poll(() => page.locator(".breadcrumb").allTextContents()).toEqual([`${root.split("/").pop()!} /`, "sub /"]);
     await expect.poll(innerSize).not.toBe(before);
     await page.close();
   });
