@@ -2,6 +2,7 @@
 // file manager refused for a path outside the scan, and "~" as the home folder.
 import { appendFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
+import AxeBuilder from "@axe-core/playwright";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import type { Page } from "playwright-core";
 import { openBrowser, openPage, type Session } from "./browser";
@@ -66,6 +67,11 @@ describe("per-entry actions", () => {
 
     appendFileSync(join(root, "sub/inner/grow.bin"), Buffer.alloc(5000, 0x62));
     await reportRow(page, "inner").click({ button: "right" });
+    // The open menu keeps the page clean for the accessibility rules.
+    const findings = (await new AxeBuilder({ page }).analyze()).violations.filter(
+      (v) => v.impact === "serious" || v.impact === "critical",
+    );
+    expect(findings.map((v) => v.id)).toEqual([]);
     await page.getByRole("menuitem", { name: "Rescan this folder" }).click();
     await expect.poll(() => page.locator(".controls button").first().textContent(), { timeout: 30_000 }).toBe("Start Scan");
 
