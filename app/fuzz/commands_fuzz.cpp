@@ -58,7 +58,11 @@ fake_clean_up(std::span<const std::string> paths, const cleanup::TrashFunction&)
 
 struct Harness {
     std::shared_ptr<app::AppState> state = app::AppState::create();
-    app::Commands commands{state, work()};
+    // Nothing is ever launched: the file manager stand-in only says no.
+    app::Commands commands{state, work(), 2,
+                           [](const std::string&) -> std::expected<void, std::string> {
+                               return std::unexpected(std::string("not in the fuzz target"));
+                           }};
 
     Harness() {
         scanner::ScanHooks hooks;

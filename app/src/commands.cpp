@@ -4,9 +4,11 @@
 #include "dorvane/app/headless.hpp"
 #include "dorvane/app/scan_file.hpp"
 #include "dorvane/app/wire.hpp"
+#include "dorvane/platform/desktop.hpp"
 #include "dorvane/platform/fs.hpp"
 #include "dorvane/platform/path.hpp"
 #include "dorvane/platform/trash.hpp"
+#include "entries.hpp"
 #include "reading.hpp"
 #include "type_stats.hpp"
 #include "worker_pool.hpp"
@@ -142,8 +144,9 @@ struct Detection {
 struct Commands::Impl {
     using Handler = void (Impl::*)(std::string_view command, const Json& args, Reply& reply);
 
-    Impl(std::shared_ptr<AppState> s, CleanupWork w, unsigned threads)
-        : state(std::move(s)), work(std::move(w)), detect_pool(threads) {}
+    Impl(std::shared_ptr<AppState> s, CleanupWork w, unsigned threads, ShowFolder show)
+        : state(std::move(s)), work(std::move(w)), show_folder(std::move(show)),
+          detect_pool(threads) {}
     ~Impl() {
         // The host is going away: nobody waits for the answer any more.
         std::lock_guard lock(detect_mutex);
@@ -169,13 +172,15 @@ struct Commands::Impl {
     // Runs `work` on the detection pool (it reads or writes files for a while), answering the
     // failure `abandoned` when the host shuts down first.
     void in_background(std::function<CommandResult()> work, std::string abandoned, Reply& reply);
+    void open_in_file_manager(std::string_view command, const Json& args, Reply& reply);
+    void rescan_folder(std::string_view command, const Json& args, Reply& reply);
 
     struct Entry {
         std::string_view name;
         Handler handler;
         bool reads_arguments; // false: the argument text is ignored, whatever it holds
     };
-    static constexpr std::array<Entry, 14> table{{
+    static constexpr std::array<Entry, 16> table{{
         {"start_scan", &Impl::start_scan, true},
         {"scan_status", &Impl::scan_status, false},
         {"get_root_info", &Impl::get_root_info, false},
@@ -190,6 +195,8 @@ struct Commands::Impl {
         {"export_scan", &Impl::export_scan, true},
         {"import_scan", &Impl::import_scan, true},
         {"compare_scan", &Impl::compare_scan, true},
+        {"open_in_file_manager", &Impl::open_in_file_manager, true},
+        {"rescan_folder", &Impl::rescan_folder, true},
     }};
 
     // imported_path_problem on the current tree; nothing when it is no longer an import.
@@ -204,6 +211,7 @@ struct Commands::Impl {
 
     std::shared_ptr<AppState> state;
     CleanupWork work;
+    ShowFolder show_folder;
     std::mutex detect_mutex;
     std::shared_ptr<Detection> detection; // the running one, if any
     WorkerPool detect_pool;               // last: destroyed first, while `work` is still there
@@ -213,6 +221,14 @@ void Commands::Impl::start_scan(std::string_view command, const Json& args, Repl
     auto options = read_parameter(args, command, "options", reading::read_scan_options);
     if (!options)
         return reply(failure(std::move(options.error())));
+    // "~" and "~/..." are the user's home; "~user" stays a name like any other.
+    if (platform::starts_with_home(options->root)) {
+        auto home = platform::home_folder();
+        if (!home)
+            return reply(
+                failure("The home folder is not known, so " + options->root + " cannot be found"));
+        options->root = platform::expand_home(options->root, *home);
+    }
     auto started = state->start_scan(std::move(*options));
     reply(started ? answer("null") : failure(std::move(started.error())));
 }
@@ -462,8 +478,43 @@ void Commands::Impl::compare_scan(std::string_view command, const Json& args, Re
     in_background(std::move(run), "compare_scan was not run: the host is shutting down", reply);
 }
 
-Commands::Commands(std::shared_ptr<AppState> state, CleanupWork work, unsigned detect_threads)
-    : impl_(std::make_unique<Impl>(std::move(state), std::move(work), detect_threads)) {
+void Commands::Impl::open_in_file_manager(std::string_view command, const Json& args,
+                                          Reply& reply) {
+    auto path = read_parameter(args, command, "path", reading::read_string);
+    if (!path)
+        return reply(failure(std::move(path.error())));
+    std::optional<std::string> folder;
+    bool held = false;
+    state->read_tree([&](const scanner::ScanTree* tree) {
+        held = tree != nullptr;
+        if (auto entry = tree ? entries::locate(*tree, *path) : std::nullopt)
+            folder = std::move(entry->folder_path);
+    });
+    if (!held)
+        return reply(failure("There is no scan result, so nothing can be opened: " + *path));
+    if (!folder)
+        return reply(failure("Not in the current scan: " + *path));
+    auto found = platform::metadata(*folder);
+    if (!found || found->kind != platform::EntryKind::Folder)
+        return reply(failure("The folder is no longer there: " + *folder));
+    auto shown = show_folder ? show_folder(*folder) : platform::show_in_file_manager(*folder);
+    if (!shown)
+        return reply(failure("The file manager could not be opened: " + shown.error()));
+    reply(answer("null"));
+}
+
+void Commands::Impl::rescan_folder(std::string_view command, const Json& args, Reply& reply) {
+    auto path = read_parameter(args, command, "path", reading::read_string);
+    if (!path)
+        return reply(failure(std::move(path.error())));
+    auto started = state->rescan_folder(*path);
+    reply(started ? answer("null") : failure(std::move(started.error())));
+}
+
+Commands::Commands(std::shared_ptr<AppState> state, CleanupWork work, unsigned detect_threads,
+                   ShowFolder show_folder)
+    : impl_(std::make_unique<Impl>(std::move(state), std::move(work), detect_threads,
+                                   std::move(show_folder))) {
     if (!impl_->state) {
         std::fprintf(stderr, "fatal: Commands needs the shared state\n");
         std::abort();

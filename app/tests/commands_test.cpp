@@ -24,6 +24,7 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 namespace dorvane::app {
 
@@ -285,6 +286,18 @@ const std::vector<Row> table = {
      R"({"removed":0,"freed":0,"failed":[]})"},
     {"detection under a missing folder", "detect_cleanup_candidates",
      R"({"path":"/no/such/dorvane-path"})", true, "[]"},
+
+    // The per-entry commands need a held tree.
+    {"file manager without a scan", "open_in_file_manager", R"({"path":"/tmp"})", false,
+     "There is no scan result, so nothing can be opened: /tmp"},
+    {"file manager without a path", "open_in_file_manager", R"({"path":["/tmp"]})", false,
+     "invalid args `path` for command `open_in_file_manager`: invalid type: sequence, expected "
+     "a string"},
+    {"rescan without a scan", "rescan_folder", R"({"path":"/tmp"})", false,
+     "No scan result holds /tmp"},
+    {"rescan without a path", "rescan_folder", "{}", false,
+     "invalid args `path` for command `rescan_folder`: command rescan_folder missing required "
+     "key path"},
 };
 
 TEST(Commands, TableOfCalls) {
@@ -341,7 +354,14 @@ std::string du(const std::string& path) {
 struct ScannedTree : testing::Test {
     TempDir dir;
     std::shared_ptr<AppState> state = AppState::create();
-    Commands commands{state, trash_only(refusing_trash(nullptr))};
+    // What the file manager was asked to show, and what it answers (nothing is launched).
+    std::vector<std::string> shown;
+    std::expected<void, std::string> file_manager_answer;
+    Commands commands{state, trash_only(refusing_trash(nullptr)), 2,
+                      [this](const std::string& folder) {
+                          shown.push_back(folder);
+                          return file_manager_answer;
+                      }};
 
     void SetUp() override {
         dir.tree.folder("dir");
@@ -359,10 +379,27 @@ struct ScannedTree : testing::Test {
                        R"(","follow_symlinks":false,"exclude_patterns":[]})");
     }
 
-    void scan() {
-        ASSERT_EQ(call(commands, "start_scan", start_args()), (CommandResult{true, "null"}));
+    void scan(const std::string& args) {
+        ASSERT_EQ(call(commands, "start_scan", args), (CommandResult{true, "null"}));
         ASSERT_TRUE(state->wait_for_jobs(30s));
         ASSERT_TRUE(state->scan_status().has_result);
+    }
+    void scan() { scan(start_args()); }
+
+    // Scans `folder` again and waits for the job's end.
+    CommandResult rescan(const std::string& folder) {
+        CommandResult started = call(commands, "rescan_folder", R"({"path":")" + folder + "\"}");
+        EXPECT_TRUE(state->wait_for_jobs(30s));
+        return started;
+    }
+
+    // One record of a folder's listing: {name, size, item count}, in stored order.
+    std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t>>
+    listing(const std::string& folder) const {
+        std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t>> rows;
+        for (const scanner::NodeInfo& n : state->node_children(folder))
+            rows.emplace_back(n.name, n.size, n.item_count);
+        return rows;
     }
 };
 
@@ -865,6 +902,171 @@ TEST(Commands, ScansAsFilesAndTheCleanUpOfAnImport) {
                     .ok);
     ASSERT_TRUE(state->wait_for_outcome(30s));
     EXPECT_FALSE(state->holds_import());
+}
+
+} // namespace
+} // namespace dorvane::app
+
+namespace dorvane::app {
+namespace {
+
+using Rows = std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t>>;
+
+// A file that grew and one that appeared: the folder and every folder above it are updated,
+// and the new order (largest first) holds at each level.
+TEST_F(ScannedTree, RescanSplicesTheFolderAndUpdatesItsAncestors) {
+    dir.tree.folder("dir/deep");
+    write_file(dir, "dir/deep/leaf", 5, 1);
+    dir.tree.set_mtime("dir/deep", 5000);
+    scan();
+    const std::string& r = dir.path;
+    ASSERT_EQ(state->root_info()->size, 2087u);
+    ASSERT_EQ(state->root_info()->item_count, 10u);
+
+    write_file(dir, "dir/deep/leaf", 4000, 1);
+    write_file(dir, "dir/deep/new", 1, 1);
+    EXPECT_EQ(rescan(r + "/dir/deep"), (CommandResult{true, "null"}));
+    EXPECT_EQ(state->scan_status().error, std::nullopt);
+    EXPECT_EQ(listing(r + "/dir/deep"), (Rows{{"leaf", 4000, 1}, {"new", 1, 1}}));
+    EXPECT_EQ(listing(r + "/dir"), (Rows{{"deep", 4001, 3},
+                                         {"twenty", 20, 1},
+                                         {"ten", 10, 1},
+                                         {"bad\xEF\xBF\xBD\xEF\xBF\xBD", 1, 1}}));
+    EXPECT_EQ(listing(r),
+              (Rows{{"dir", 4032, 7}, {"big", 2048, 1}, {"q\"b\\s\x01\n", 3, 1}, {"old", 0, 1}}));
+    EXPECT_EQ(state->root_info()->size, 6083u);
+    EXPECT_EQ(state->root_info()->item_count, 11u);
+    // The folder keeps the time it was listed with; a whole scan gives the same totals.
+    EXPECT_EQ(state->node_children(r + "/dir")[0].last_modified, 5000u);
+    const auto spliced_root = state->root_info();
+    const Rows spliced = listing(r + "/dir");
+    scan();
+    EXPECT_EQ(state->root_info(), spliced_root);
+    EXPECT_EQ(listing(r + "/dir"), spliced);
+
+    // Shrinking the root itself (scanned again by its own path).
+    dir.tree.remove("big");
+    EXPECT_EQ(rescan(r), (CommandResult{true, "null"}));
+    EXPECT_EQ(state->root_info()->size, 6083u - 2048u);
+    EXPECT_EQ(state->root_info()->item_count, 10u);
+}
+
+TEST_F(ScannedTree, RescanIsRefusedForFilesForeignPathsAndDuringAScan) {
+    scan();
+    const std::string& r = dir.path;
+    const auto before = state->root_info();
+    EXPECT_EQ(rescan(r + "/big"),
+              (CommandResult{false, "Only a folder can be scanned again: " + r + "/big"}));
+    EXPECT_EQ(rescan(r + "/nothing"),
+              (CommandResult{false, "Not in the current scan: " + r + "/nothing"}));
+    EXPECT_EQ(rescan("/"), (CommandResult{false, "Not in the current scan: /"}));
+    EXPECT_EQ(state->root_info(), before);
+
+    Gate gate;
+    scanner::ScanHooks hooks;
+    hooks.before_listing = [&](const std::string& p) {
+        if (p == r + "/dir")
+            gate.arrive();
+    };
+    state->set_scan_hooks(hooks);
+    ASSERT_EQ(call(commands, "rescan_folder", R"({"path":")" + r + R"(/dir"})"),
+              (CommandResult{true, "null"}));
+    ASSERT_TRUE(gate.wait_reached());
+    // The tree stays readable while its folder is scanned; nothing else may start.
+    EXPECT_EQ(state->root_info(), before);
+    EXPECT_THAT(call(commands, "scan_status", "{}").body,
+                testing::StartsWith(R"({"is_scanning":true,)"));
+    EXPECT_EQ(call(commands, "rescan_folder", R"({"path":")" + r + R"("})"),
+              (CommandResult{false, "Scan already in progress"}));
+    EXPECT_EQ(call(commands, "start_scan", start_args()),
+              (CommandResult{false, "Scan already in progress"}));
+    // Cancelled: the tree stays as it was, and the status says why nothing changed.
+    write_file(dir, "dir/more", 500, 1);
+    state->cancel_scan();
+    gate.release();
+    ASSERT_TRUE(state->wait_for_jobs(30s));
+    EXPECT_EQ(state->root_info(), before);
+    EXPECT_EQ(state->scan_status().error, "Scan was cancelled");
+    EXPECT_TRUE(state->scan_status().has_result);
+}
+
+// The depth limit counts from the tree's root, and an anchored exclude pattern keeps naming
+// the same entry when only its folder is scanned again.
+TEST_F(ScannedTree, RescanKeepsTheScansOptions) {
+    dir.tree.folder("dir/deep");
+    write_file(dir, "dir/deep/leaf", 5, 1);
+    write_file(dir, "dir/deep/ten", 7, 1);
+    scan(options(R"({"root":")" + dir.path +
+                 R"(","follow_symlinks":false,"max_depth":2,"exclude_patterns":["/dir/ten"]})"));
+    const std::string& r = dir.path;
+    const Rows before = listing(r + "/dir");
+    ASSERT_EQ(before,
+              (Rows{{"twenty", 20, 1}, {"deep", 12, 3}, {"bad\xEF\xBF\xBD\xEF\xBF\xBD", 1, 1}}));
+    write_file(dir, "dir/deep/leaf", 50, 1);
+    EXPECT_EQ(rescan(r + "/dir"), (CommandResult{true, "null"}));
+    EXPECT_EQ(listing(r + "/dir"),
+              (Rows{{"deep", 57, 3}, {"twenty", 20, 1}, {"bad\xEF\xBF\xBD\xEF\xBF\xBD", 1, 1}}));
+    // "deep" sits at the depth limit: counted, its children not kept, before and after.
+    EXPECT_THAT(listing(r + "/dir/deep"), testing::IsEmpty());
+    EXPECT_EQ(rescan(r + "/dir/deep"), (CommandResult{true, "null"}));
+    EXPECT_THAT(listing(r + "/dir/deep"), testing::IsEmpty());
+    EXPECT_EQ(std::get<1>(listing(r + "/dir")[0]), 57u);
+}
+
+TEST_F(ScannedTree, FileManagerShowsFoldersOfTheScanOnly) {
+    scan();
+    const std::string& r = dir.path;
+    const auto open = [&](const std::string& path) {
+        return call(commands, "open_in_file_manager", R"({"path":")" + path + R"("})");
+    };
+    // A folder is shown itself, a file by the folder that holds it.
+    EXPECT_EQ(open(r + "/dir/"), (CommandResult{true, "null"}));
+    EXPECT_EQ(open(r + "/dir/ten"), (CommandResult{true, "null"}));
+    EXPECT_EQ(open(r), (CommandResult{true, "null"}));
+    EXPECT_EQ(shown, (std::vector<std::string>{r + "/dir", r + "/dir", r}));
+
+    shown.clear();
+    EXPECT_EQ(open("/etc"), (CommandResult{false, "Not in the current scan: /etc"}));
+    EXPECT_EQ(open(r + "/dir/nothing"),
+              (CommandResult{false, "Not in the current scan: " + r + "/dir/nothing"}));
+    EXPECT_EQ(open(r + "/di"), (CommandResult{false, "Not in the current scan: " + r + "/di"}));
+    dir.tree.remove("dir/ten");
+    dir.tree.remove("dir/twenty");
+    dir.tree.remove("dir/bad\xff\xfe");
+    dir.tree.remove("dir");
+    EXPECT_EQ(open(r + "/dir/ten"),
+              (CommandResult{false, "The folder is no longer there: " + r + "/dir"}));
+    EXPECT_THAT(shown, testing::IsEmpty());
+
+    file_manager_answer = std::unexpected(std::string("no handler for inode/directory"));
+    EXPECT_EQ(open(r),
+              (CommandResult{
+                  false, "The file manager could not be opened: no handler for inode/directory"}));
+}
+
+// "~" and "~/..." start at HOME; "~user" is a name like any other.
+TEST_F(ScannedTree, TildeIsTheHomeFolder) {
+    const char* saved = std::getenv("HOME");
+    const std::string original = saved ? saved : "";
+    ASSERT_EQ(setenv("HOME", dir.path.c_str(), 1), 0);
+    const auto scan_of = [&](const std::string& root) {
+        scan(
+            options(R"({"root":")" + root + R"(","follow_symlinks":false,"exclude_patterns":[]})"));
+        return state->root_info()->path;
+    };
+    EXPECT_EQ(scan_of("~"), dir.path);
+    EXPECT_EQ(scan_of("~/"), dir.path + "/");
+    EXPECT_EQ(scan_of("~/dir"), dir.path + "/dir");
+    ASSERT_TRUE(
+        call(commands, "start_scan",
+             options(R"({"root":"~nobody/dir","follow_symlinks":false,"exclude_patterns":[]})"))
+            .ok);
+    ASSERT_TRUE(state->wait_for_jobs(30s));
+    EXPECT_EQ(state->scan_status().error, "Path not found: ~nobody/dir");
+    if (saved)
+        setenv("HOME", original.c_str(), 1);
+    else
+        unsetenv("HOME");
 }
 
 } // namespace

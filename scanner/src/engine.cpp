@@ -142,6 +142,7 @@ struct Scan {
         return *local_arena.arena;
     }
     IgnoreRules excludes;
+    std::string_view exclude_base; // see scan()
     std::uint64_t keep_depth = ~std::uint64_t{0};
 
     // While following links. A link whose target lies inside the root is a leaf: the walk
@@ -243,7 +244,10 @@ bool ignored(const Scan& s, const FolderJob& job, std::string_view name, bool is
         return false;
     const std::string rel = entry_rel(job.rel, name);
     if (!s.excludes.empty()) {
-        IgnoreMatch m = s.excludes.match(rel, is_folder);
+        const std::string_view base = s.exclude_base;
+        IgnoreMatch m =
+            base.empty() ? s.excludes.match(rel, is_folder)
+                         : s.excludes.match(std::string(base) + ignore_separator + rel, is_folder);
         if (m != IgnoreMatch::None)
             return m == IgnoreMatch::Ignore;
     }
@@ -621,7 +625,8 @@ void count_shared_once(std::vector<SharedName>& names, FolderData& root) {
 } // namespace
 
 std::expected<ScanTree, ScanError> scan(const ScanOptions& options, const std::atomic<bool>& cancel,
-                                        const ProgressSink& sink, const ScanHooks& hooks) {
+                                        const ProgressSink& sink, const ScanHooks& hooks,
+                                        std::string_view exclude_base) {
     // The platform refuses a text that names no file (one holding a NUL), so it is not found.
     auto root_md = platform::metadata(options.root);
     if (options.root.empty() || !root_md)
@@ -633,6 +638,7 @@ std::expected<ScanTree, ScanError> scan(const ScanOptions& options, const std::a
 
     Scan s{options, cancel, sink, hooks};
     s.excludes = IgnoreRules::from_patterns(options.exclude_patterns);
+    s.exclude_base = exclude_base;
     if (options.follow_symlinks) {
         auto canonical = platform::canonical_path(options.root);
         if (canonical)

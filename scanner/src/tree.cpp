@@ -188,7 +188,57 @@ const ScanNode* search(const ScanNode& node, std::string& path, std::string_view
     return nullptr;
 }
 
+// The same search, keeping the chain of folders from the root down to the match.
+bool search_chain(ScanNode& node, std::string& path, std::string_view query_key,
+                  std::vector<ScanNode*>& chain) {
+    chain.push_back(&node);
+    if (platform::path_key_view(path) == query_key)
+        return true;
+    const std::size_t base = path.size();
+    for (std::uint32_t i = 0; i < node.child_count(); ++i) {
+        ScanNode& child = node.folder->children[i];
+        if (!child.folder)
+            continue;
+        platform::append_name_text(path, child.name_bytes());
+        if (query_key.starts_with(platform::path_key_view(path)) &&
+            search_chain(child, path, query_key, chain))
+            return true;
+        path.resize(base);
+    }
+    chain.pop_back();
+    return false;
+}
+
 } // namespace
+
+bool ScanTree::replace_folder(std::string_view path, ScanTree fresh) {
+    if (!fresh.root_.is_folder())
+        return false;
+    std::vector<ScanNode*> chain;
+    std::string text = root_path_;
+    if (!search_chain(root_, text, platform::path_key_view(path), chain))
+        return false;
+    ScanNode& target = *chain.back();
+    const FolderData& before = *target.folder();
+    FolderData* after = fresh.root_.folder();
+    // Unsigned differences: adding them wraps to the right total whichever way it moved.
+    const std::uint64_t size_change = after->size - before.size;
+    const std::uint64_t allocated_change = after->allocated - before.allocated;
+    const std::uint64_t item_change = after->item_count - before.item_count;
+    target.set_folder(after);
+    arena_.adopt(std::move(fresh.arena_));
+    // From the nearest folder up: sorting a folder's children moves the nodes below it only,
+    // never the ones still to be updated.
+    for (auto it = chain.rbegin() + 1; it != chain.rend(); ++it) {
+        FolderData& folder = *(*it)->folder();
+        folder.size += size_change;
+        folder.allocated += allocated_change;
+        folder.item_count += item_change;
+        std::stable_sort(folder.children, folder.children + folder.child_count,
+                         [](const ScanNode& a, const ScanNode& b) { return a.size() > b.size(); });
+    }
+    return true;
+}
 
 std::optional<FoundNode> find_node(const ScanTree& tree, std::string_view query) {
     std::string path = tree.root_path();

@@ -16,6 +16,8 @@ declare module "vitest" {
     fixtureBytes: number;
     // XDG_DATA_HOME of the server: its trash is trashHome/Trash/{files,info}.
     trashHome: string;
+    // HOME of the server (what "~" means to it): holds home.txt of 700 bytes.
+    homeRoot: string;
   }
 }
 
@@ -61,7 +63,8 @@ export default async function setup(project: TestProject) {
   root = made.root;
   // The server's trash lives in a folder of the test's own, never in the user's.
   const trashHome = mkdtempSync(join(tmpdir(), "dorvane-e2e-data-"));
-  const env: NodeJS.ProcessEnv = { ...process.env, XDG_DATA_HOME: trashHome };
+  const homeRoot = writeTree("dorvane-e2e-home-", { "home.txt": 700 });
+  const env: NodeJS.ProcessEnv = { ...process.env, XDG_DATA_HOME: trashHome, HOME: homeRoot };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
   server = spawn(binary, ["--serve", "--port", "0"], { env, stdio: ["ignore", "pipe", "pipe"] });
@@ -71,6 +74,7 @@ export default async function setup(project: TestProject) {
   project.provide("fixtureRoot", made.root);
   project.provide("fixtureBytes", made.bytes);
   project.provide("trashHome", trashHome);
+  project.provide("homeRoot", homeRoot);
 
   return async () => {
     if (server?.pid && server.exitCode === null) {
@@ -80,5 +84,6 @@ export default async function setup(project: TestProject) {
     }
     rmSync(root, { recursive: true, force: true });
     rmSync(trashHome, { recursive: true, force: true });
+    rmSync(homeRoot, { recursive: true, force: true });
   };
 }

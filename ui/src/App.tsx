@@ -2,6 +2,7 @@ import { createEffect, onCleanup, Show } from "solid-js";
 import { EmptyState } from "./frame/EmptyState";
 import { ErrorBanner } from "./frame/ErrorBanner";
 import { Header } from "./frame/Header";
+import { ItemMenu } from "./frame/ItemMenu";
 import { Progress } from "./frame/Progress";
 import { Settings } from "./frame/Settings";
 import { Splitter } from "./frame/Splitter";
@@ -97,6 +98,7 @@ export function App(props: { stores: PageStores }) {
         <CleanupPanel stores={props.stores} />
       </Show>
       <Settings stores={props.stores} />
+      <ItemMenu stores={props.stores} />
     </div>
   );
 }

@@ -77,7 +77,9 @@ export type CommandName =
   | "get_type_stats"
   | "export_scan"
   | "import_scan"
-  | "compare_scan";
+  | "compare_scan"
+  | "open_in_file_manager"
+  | "rescan_folder";
 
 // One entry of a comparison (compare_scan), relative to the roots of both scans.
 export interface ChangedEntry {

@@ -4,6 +4,8 @@ import type { PageStores } from "../stores";
 import { displayName } from "../lib/displayName";
 import { Name } from "../lib/Name";
 import { sizeMode, sizeOf } from "../lib/sizes";
+import { opens } from "../stores/scan";
+import { itemAttrs } from "./ItemMenu";
 
 // The facts of the node picked last (a file clicked in a view), else of the current node. It
 // sits at the sidebar's foot, in the layout, so it never covers a view; its heading folds it.
@@ -19,6 +21,15 @@ export function Details(props: { stores: PageStores }) {
             <h3 title={displayName(node().path)}>
               <Name text={node().name || node().path} />
             </h3>
+            <button
+              class="details-actions"
+              aria-haspopup="menu"
+              {...itemAttrs(node().path, opens(node()))}
+              aria-label={`Actions for ${displayName(node().name || node().path)}`}
+              title="Actions"
+            >
+              ⋯
+            </button>
             <button
               class="details-toggle"
               aria-expanded={scan.state.detailsOpen}

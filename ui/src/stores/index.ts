@@ -2,6 +2,7 @@ import { callCommand } from "../api/client";
 import type { CommandClient } from "../api/types";
 import { createChartStore } from "./charts";
 import { createCleanupStore } from "./cleanup";
+import { createItemActions } from "./itemActions";
 import { createReportSelection } from "./reportSelection";
 import { pageStorage } from "./prefs";
 import { createScanStore } from "./scan";
@@ -27,6 +28,7 @@ export function createPageStores(call: CommandClient = callCommand, storage: Sto
     reportSelection,
     charts: createChartStore(call, () => scan.state.root),
     scanFiles: createScanFilesStore(call, scan.showHeldResult, (q) => window.confirm(q)),
+    items: createItemActions(call, scan),
   };
 }
 

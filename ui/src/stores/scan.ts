@@ -259,7 +259,10 @@ export function createScanStore(call: CommandClient, storage: Storage | null = n
   // flight; stopping is idempotent and a reply of the same scan that arrives after the stop still
   // writes what it read, as the status it reports is the host's current one. The poll is
   // independent of cancelScan: a cancelled scan ends through the status it reports next.
-  function startPolling(gen: number): void {
+  //
+  // A whole scan ends with a result, a folder scanned again with the same tree refreshed:
+  // `finish` is what follows a status that says the job ended well.
+  function startPolling(gen: number, finish: (gen: number) => Promise<void> = finishWithResult): void {
     const timer = setInterval(() => void tick(), STATUS_POLL_MS);
     const stop = () => clearInterval(timer);
     stopPoll = stop;
@@ -268,9 +271,11 @@ export function createScanStore(call: CommandClient, storage: Storage | null = n
       try {
         const status = (await call("scan_status")) as ScanStatus;
         if (gen !== scanGeneration) return;
-        if (status.has_result) {
+        // While a folder is scanned again the host still holds the tree: a result counts
+        // once nothing runs.
+        if (status.has_result && !status.is_scanning && !status.error) {
           stop();
-          await finishWithResult(gen);
+          await finish(gen);
         } else if (typeof status.error === "string" && status.error !== "") {
           stop();
           setState({ error: status.error, isScanning: false });
@@ -291,13 +296,18 @@ export function createScanStore(call: CommandClient, storage: Storage | null = n
     }
   }
 
-  async function finishWithResult(gen: number): Promise<void> {
+  // The root of the tree the host holds once a job ended; null when a newer scan took over, or
+  // when there is no tree (which the page then says).
+  async function heldRoot(gen: number): Promise<NodeInfo | null> {
     const root = (await call("get_root_info")) as NodeInfo | null;
-    if (gen !== scanGeneration) return;
-    if (!root) {
-      setState({ isScanning: false, error: NO_TREE_MESSAGE });
-      return;
-    }
+    if (gen !== scanGeneration) return null;
+    if (!root) setState({ isScanning: false, error: NO_TREE_MESSAGE });
+    return root;
+  }
+
+  async function finishWithResult(gen: number): Promise<void> {
+    const root = await heldRoot(gen);
+    if (!root) return;
     treeGeneration++;
     setState({
       root,
@@ -356,6 +366,50 @@ export function createScanStore(call: CommandClient, storage: Storage | null = n
   async function showHeldResult(): Promise<void> {
     stopPoll();
     await finishWithResult(++scanGeneration);
+  }
+
+  // Scans the folder `path` of the tree on screen again; the host puts the new contents in
+  // place and updates the folders above. The trail, the current folder and the picked entry
+  // stay where they still exist. Refused by the host (the message shows) during a scan, for a
+  // file, or for a path outside the tree.
+  async function rescanFolder(path: string): Promise<void> {
+    if (state.isScanning || !state.root) return;
+    stopPoll();
+    const gen = ++scanGeneration;
+    setState({ isScanning: true, error: null, progress: null });
+    try {
+      await call("rescan_folder", { path });
+    } catch (e) {
+      if (gen === scanGeneration) setState({ error: errorText(e), isScanning: false });
+      return;
+    }
+    if (gen === scanGeneration) startPolling(gen, refreshKeepingPlace);
+  }
+
+  async function refreshKeepingPlace(gen: number): Promise<void> {
+    const root = await heldRoot(gen);
+    if (!root) return;
+    const trailPaths = state.breadcrumbs.slice(1).map((b) => b.path);
+    const inspectedPath = state.inspected?.path;
+    treeGeneration++;
+    setState({ root, resultHeld: true, childrenByPath: {}, loadingChildren: {} });
+    const trail: NodeInfo[] = [root];
+    for (const path of trailPaths) {
+      const next = (await loadChildren(trail[trail.length - 1].path)).find((c) => c.path === path && opens(c));
+      if (gen !== scanGeneration) return;
+      if (!next) break;
+      trail.push(next);
+    }
+    const current = trail[trail.length - 1];
+    const shown = await loadChildren(current.path);
+    if (gen !== scanGeneration) return;
+    setState({
+      breadcrumbs: trail,
+      selectedNode: current,
+      inspected: shown.find((c) => c.path === inspectedPath) ?? null,
+      isScanning: false,
+      progress: null,
+    });
   }
 
   async function cancelScan(): Promise<void> {
@@ -448,6 +502,7 @@ export function createScanStore(call: CommandClient, storage: Storage | null = n
   return {
     state,
     startScan,
+    rescanFolder,
     resume,
     showHeldResult,
     cancelScan,

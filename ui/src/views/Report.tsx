@@ -14,6 +14,7 @@ import { displayName } from "../lib/displayName";
 import { Name } from "../lib/Name";
 import { opens } from "../stores/scan";
 import { sizeOf } from "../lib/sizes";
+import { itemAttrs } from "../frame/ItemMenu";
 
 export { reportRows };
 
@@ -319,6 +320,7 @@ function ReportRow(props: {
       class="tree-row report-row"
       classList={{ folder: folder(), active: props.active, inspected: props.inspected }}
       role="row"
+      {...itemAttrs(props.node.path, folder())}
       aria-rowindex={props.index + 2}
       aria-selected={props.inspected}
       style={{ transform: `translateY(${String(props.start)}px)`, height: `${String(REPORT_ROW_HEIGHT)}px` }}

@@ -3,7 +3,8 @@ import type { NodeInfo } from "../api/types";
 import { Details } from "../frame/Details";
 import { colorForType, formatPercent, formatSize, plural } from "../lib/format";
 import type { PageStores } from "../stores";
-import type { ScanStore, ViewMode } from "../stores/scan";
+import { opens, type ScanStore, type ViewMode } from "../stores/scan";
+import { itemAttrs } from "../frame/ItemMenu";
 import { displayName } from "../lib/displayName";
 import { Name } from "../lib/Name";
 import { largestFirst, sizeOf } from "../lib/sizes";
@@ -184,6 +185,7 @@ function TreeRow(props: { scan: ScanStore; node: NodeInfo; depth: number; refere
           class="tree-row"
           classList={{ inspected: inspected() }}
           role="treeitem"
+          {...itemAttrs(props.node.path, opens(props.node))}
           aria-level={props.depth + 1}
           aria-expanded={expandable() ? expanded() : undefined}
           aria-selected={props.depth === 0 || inspected()}

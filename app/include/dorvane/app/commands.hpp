@@ -1,5 +1,5 @@
 // The named commands between the page and the host: the eight of the protocol and the additive
-// ones (get_type_stats, get_detect_progress, cancel_detect).
+// ones (see the command table in the README).
 //
 // One entry serves every transport (the window's script-message bridge, the loopback HTTP
 // server, the command-line driver): a call is a command name plus the argument object as JSON
@@ -66,11 +66,16 @@ struct CleanupWork {
     cleanup::TrashFunction trash;
 };
 
+// Shows a folder in the desktop's file manager, or answers why it could not. Empty: the
+// desktop's default handler (platform::show_in_file_manager); tests put a recorder here so
+// that nothing is launched.
+using ShowFolder = std::function<std::expected<void, std::string>(const std::string& folder)>;
+
 class Commands {
   public:
     // `detect_threads`: size of the pool that runs detect_cleanup_candidates (at least 1).
     explicit Commands(std::shared_ptr<AppState> state, CleanupWork work = {},
-                      unsigned detect_threads = 2);
+                      unsigned detect_threads = 2, ShowFolder show_folder = {});
     // Cancels the running detection and waits for it to stop; a detection that has not started
     // by then is answered with an error text instead. Must not run on a thread of the detection
     // pool, and must run before anything that a pending `reply` uses is destroyed.

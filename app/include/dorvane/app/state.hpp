@@ -48,6 +48,7 @@ struct ScanState {
     std::uint64_t bytes_scanned = 0;
     std::optional<std::string> error;
     std::optional<scanner::ScanTree> tree;
+    scanner::ScanOptions tree_options;              // what the held tree was scanned with
     std::shared_ptr<std::atomic<bool>> cancel_flag; // the newest job's flag
     bool imported = false;                          // `tree` came from adopt_tree
 };
@@ -65,6 +66,14 @@ class AppState : public std::enable_shared_from_this<AppState> {
     [[nodiscard]] std::expected<void, std::string> adopt_tree(scanner::ScanTree tree);
     // True while the current result came from an export, not from a scan of this machine.
     [[nodiscard]] bool holds_import() const;
+    // Scans the folder `path` of the held tree again, with the options the tree was scanned
+    // with (the depth limit counted from the tree's root, the exclude patterns speaking of the
+    // same paths), and puts the result in place of the folder's contents; the tree stays held
+    // and answers queries meanwhile. It runs as a scan job: the status shows its progress, a
+    // start_scan is refused until it ends, cancel_scan stops it (the tree then stays as it
+    // was, and the status says the scan was cancelled). Refused, changing nothing, while a scan
+    // runs, without a held tree, for a file and for a path the tree does not hold.
+    [[nodiscard]] std::expected<void, std::string> rescan_folder(const std::string& path);
     // Marks the scan as no longer running and raises the newest job's cancel flag.
     void cancel_scan();
     // The two waits below never cancel anything (call cancel_scan first to make them short),
@@ -101,7 +110,18 @@ class AppState : public std::enable_shared_from_this<AppState> {
 
   private:
     AppState() = default;
-    void run_job(scanner::ScanOptions options, std::shared_ptr<std::atomic<bool>> flag);
+    // A folder of the held tree that a job's outcome replaces.
+    struct Splice {
+        std::string path;         // as the tree spells it
+        std::string exclude_base; // its path relative to the tree's root
+    };
+    // `into`: none for a whole scan.
+    void run_job(scanner::ScanOptions options, std::shared_ptr<std::atomic<bool>> flag,
+                 std::optional<Splice> into);
+    // Claims the state for a new job (the caller holds the lock and has checked that no scan
+    // runs) and starts it.
+    void launch_job(scanner::ScanOptions options, std::optional<Splice> into,
+                    std::unique_lock<std::mutex>& lock);
     void end_job();
     [[nodiscard]] bool is_newest(const std::shared_ptr<std::atomic<bool>>& flag) const;
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dorvane::scanner {
@@ -59,9 +60,12 @@ struct ScanHooks {
 // Runs one whole scan. Answers PathNotFound when the root's metadata (links followed) cannot
 // be read, Cancelled when `cancel` was seen raised before an entry was handled, else the tree.
 // Entries that cannot be listed or measured never fail the scan.
-[[nodiscard]] std::expected<ScanTree, ScanError> scan(const ScanOptions& options,
-                                                      const std::atomic<bool>& cancel,
-                                                      const ProgressSink& sink,
-                                                      const ScanHooks& hooks = {});
+//
+// `exclude_base`: when the root is a folder inside an earlier scan's root (one subtree scanned
+// again), the root's path relative to that earlier root, names joined by '/', so that the
+// exclude patterns keep speaking of the paths they were written for. Empty for a whole scan.
+[[nodiscard]] std::expected<ScanTree, ScanError>
+scan(const ScanOptions& options, const std::atomic<bool>& cancel, const ProgressSink& sink,
+     const ScanHooks& hooks = {}, std::string_view exclude_base = {});
 
 } // namespace dorvane::scanner

@@ -195,6 +195,13 @@ class ScanTree {
     // first. The root is never dropped. Answers whether the tree held the entry; an entry below
     // a folder whose children were not kept (the depth limit) is not held, and changes nothing.
     bool remove_entry(std::string_view path);
+    // Puts the contents of `fresh`, a new scan of the folder that `path` names (as find_node
+    // finds it), in place of that folder's: its size, items and children. The folder keeps its
+    // name and time; every folder above it has its size and item count moved by the
+    // difference and its children sorted again, largest first. The old contents stay in the
+    // arena until the tree is freed. Answers false, changing nothing, when no folder matches
+    // or `fresh` is not a folder.
+    [[nodiscard]] bool replace_folder(std::string_view path, ScanTree fresh);
 
   private:
     ScanNode root_;
