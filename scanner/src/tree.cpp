@@ -196,8 +196,8 @@ bool search_chain(ScanNode& node, std::string& path, std::string_view query_key,
         return true;
     const std::size_t base = path.size();
     for (std::uint32_t i = 0; i < node.child_count(); ++i) {
-        ScanNode& child = node.folder->children[i];
-        if (!child.folder)
+        ScanNode& child = node.folder()->children[i];
+        if (!child.is_folder())
             continue;
         platform::append_name_text(path, child.name_bytes());
         if (query_key.starts_with(platform::path_key_view(path)) &&
