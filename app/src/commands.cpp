@@ -156,11 +156,20 @@ std::vector<std::string> identities_of(std::span<const cleanup::CleanupCandidate
     return identities;
 }
 
+// Reading an identity costs one metadata read per child; above this many children the answer
+// would take far longer than the listing itself (100,000 children: over half a second of
+// system time against a 50 ms answer), so such folders answer null identities and their items
+// are held, at the clean-up, to what they are at the start of the call.
+constexpr std::uint32_t identified_children_limit = 4096;
+
 // The identity of each child of `folder` (path text `folder_path`), read now, index for index;
-// an empty text where it cannot be read, or where the folder's text names no single folder.
+// an empty text where it cannot be read, where the folder's text names no single folder, or
+// for every child of a folder above identified_children_limit.
 std::vector<std::string> child_identities(const scanner::ScanNode& folder,
                                           const std::string& folder_path) {
     std::vector<std::string> identities(folder.child_count());
+    if (folder.child_count() > identified_children_limit)
+        return identities;
     const std::vector<std::string> on_disk = platform::paths_for_text(folder_path, 1);
     if (on_disk.size() != 1)
         return identities;
