@@ -47,7 +47,8 @@ cleanup::DryRunReport fake_dry_run(std::span<const std::string> paths) {
 
 // Fails the whole call for an odd number of paths, else reports every path as failed.
 std::expected<cleanup::CleanupOutcome, std::string>
-fake_clean_up(std::span<const std::string> paths, const cleanup::TrashFunction&) {
+fake_clean_up(std::span<const std::string> paths, std::span<const std::string>,
+              const cleanup::TrashFunction&) {
     if (paths.size() % 2 == 1)
         return std::unexpected("nothing moved: " + paths.front());
     cleanup::CleanupOutcome outcome;
@@ -75,7 +76,7 @@ struct Harness {
         w.detect = fake_detect;
         w.dry_run = fake_dry_run;
         w.clean_up = fake_clean_up;
-        w.trash = [](const std::string&) -> std::expected<void, std::string> {
+        w.trash = [](const std::string&, std::string_view) -> std::expected<void, std::string> {
             __builtin_trap(); // the fuzz target must never move anything
         };
         return w;

@@ -32,7 +32,8 @@ void write_detect_progress(std::string& out, const DetectProgress& progress) {
     out.push_back('}');
 }
 
-void write_candidate(std::string& out, const cleanup::CleanupCandidate& candidate) {
+void write_candidate(std::string& out, const cleanup::CleanupCandidate& candidate,
+                     std::string_view identity) {
     write_key(out, "path", true);
     write_string(out, candidate.path);
     write_key(out, "size");
@@ -46,15 +47,19 @@ void write_candidate(std::string& out, const cleanup::CleanupCandidate& candidat
         write_key(out, "duplicate_of");
         write_string(out, candidate.duplicate_of);
     }
+    write_key(out, "identity");
+    write_optional_text(out, identity);
     out.push_back('}');
 }
 
-void write_candidates(std::string& out, std::span<const cleanup::CleanupCandidate> candidates) {
+void write_candidates(std::string& out, std::span<const cleanup::CleanupCandidate> candidates,
+                      std::span<const std::string> identities) {
     out.push_back('[');
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         if (i != 0)
             out.push_back(',');
-        write_candidate(out, candidates[i]);
+        write_candidate(out, candidates[i],
+                        i < identities.size() ? std::string_view(identities[i]) : "");
     }
     out.push_back(']');
 }

@@ -83,18 +83,116 @@ auto read_parameter(const Json& args, std::string_view command, const char* key,
 // Paths no file can have are kept from the injectable work too, not only from the platform.
 using platform::names_no_file;
 
-std::vector<std::string> without_unnameable(std::vector<std::string> paths) {
-    std::erase_if(paths, names_no_file);
-    return paths;
+// The optional "identities" argument of the two clean-up commands: for each path, index for
+// index, the "identity" the page was given with it (a node or a candidate record), or null when
+// it had none. Absent or null: no identities, each item is held to the identity it has at the
+// start of its turn. The wire form of "paths" stays as it was.
+std::expected<std::vector<std::string>, std::string>
+read_identities(const Json& args, std::string_view command, std::size_t path_count) {
+    auto it = args.find("identities");
+    if (it == args.end() || it->is_null())
+        return std::vector<std::string>{};
+    const auto fail = [&](std::string_view reason) {
+        return std::unexpected(argument_error(command, "identities", reason));
+    };
+    if (!it->is_array())
+        return fail(reading::invalid_type(*it, "a sequence"));
+    if (it->size() != path_count)
+        return fail("invalid length " + std::to_string(it->size()) + ", expected " +
+                    std::to_string(path_count) + " elements, one per path");
+    std::vector<std::string> identities;
+    identities.reserve(path_count);
+    for (const Json& identity : *it) {
+        if (identity.is_null()) {
+            identities.emplace_back();
+            continue;
+        }
+        auto text = reading::read_string(identity);
+        if (!text)
+            return fail(text.error());
+        identities.push_back(std::move(*text));
+    }
+    return identities;
+}
+
+// Drops the paths no file can have, with their identities.
+template <typename Drop>
+void drop_paths_if(std::vector<std::string>& paths, std::vector<std::string>& identities,
+                   Drop drop) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (drop(paths[i]))
+            continue;
+        if (kept != i) {
+            paths[kept] = std::move(paths[i]);
+            if (i < identities.size())
+                identities[kept] = std::move(identities[i]);
+        }
+        ++kept;
+    }
+    paths.resize(kept);
+    if (!identities.empty())
+        identities.resize(kept);
 }
 
 // The trash seam with the guard above in front: such a path is never handed to the trash.
 cleanup::TrashFunction guarded(cleanup::TrashFunction trash) {
-    return [trash = std::move(trash)](const std::string& path) -> std::expected<void, std::string> {
-        if (names_no_file(path))
-            return std::unexpected(platform::FsError{platform::FsError::nul_in_path}.message());
-        return trash(path);
-    };
+    return
+        [trash = std::move(trash)](const std::string& path,
+                                   std::string_view identity) -> std::expected<void, std::string> {
+            if (names_no_file(path))
+                return std::unexpected(platform::FsError{platform::FsError::nul_in_path}.message());
+            return trash(path, identity);
+        };
+}
+
+// The identity of the one item the path text `text` names now; empty when it names none or
+// could name several (a name that is not valid text with a look-alike twin).
+std::string identity_of_text(const std::string& text) {
+    const std::vector<std::string> on_disk = platform::paths_for_text(text, 1);
+    if (on_disk.size() != 1)
+        return {};
+    auto identity = platform::item_identity(on_disk.front());
+    return identity ? std::move(*identity) : std::string();
+}
+
+// The identities of the candidates' items as they are when the answer is written.
+std::vector<std::string> identities_of(std::span<const cleanup::CleanupCandidate> candidates) {
+    std::vector<std::string> identities;
+    identities.reserve(candidates.size());
+    for (const cleanup::CleanupCandidate& c : candidates)
+        identities.push_back(identity_of_text(c.path));
+    return identities;
+}
+
+// Reading an identity costs one metadata read per child; above this many children the answer
+// would take far longer than the listing itself (100,000 children: over half a second of
+// system time against a 50 ms answer), so such folders answer null identities and their items
+// are held, at the clean-up, to what they are at the start of the call.
+constexpr std::uint32_t identified_children_limit = 4096;
+
+// The identity of each child of `folder` (path text `folder_path`), read now, index for index;
+// an empty text where it cannot be read, where the folder's text names no single folder, or
+// for every child of a folder above identified_children_limit.
+std::vector<std::string> child_identities(const scanner::ScanNode& folder,
+                                          const std::string& folder_path) {
+    std::vector<std::string> identities(folder.child_count());
+    if (folder.child_count() > identified_children_limit)
+        return identities;
+    const std::vector<std::string> on_disk = platform::paths_for_text(folder_path, 1);
+    if (on_disk.size() != 1)
+        return identities;
+    std::string path = on_disk.front();
+    const std::size_t base = path.size();
+    std::size_t i = 0;
+    for (const scanner::ScanNode& child : folder) {
+        path.resize(base);
+        platform::append_component(path, child.name_bytes());
+        if (auto identity = platform::item_identity(path))
+            identities[i] = std::move(*identity);
+        ++i;
+    }
+    return identities;
 }
 
 // Why the clean-up must not act on `path` of an imported tree, or nothing when it may: the path
@@ -244,7 +342,8 @@ void Commands::Impl::get_root_info(std::string_view, const Json&, Reply& reply) 
     if (!root)
         return reply(answer("null"));
     std::string json;
-    wire::write_node_info(json, *root);
+    const std::string identity = identity_of_text(root->path);
+    wire::write_node_info(json, *root, &identity);
     reply(answer(std::move(json)));
 }
 
@@ -260,8 +359,9 @@ void Commands::Impl::get_node_children(std::string_view command, const Json& arg
             return;
         }
         // Fixed keys and numbers take about 160 bytes a record, plus the path and the name.
-        json.reserve(found->node->child_count() * (160 + found->path.size()));
-        wire::write_children(json, *found->node, found->path);
+        json.reserve(found->node->child_count() * (200 + found->path.size()));
+        wire::write_children(json, *found->node, found->path,
+                             child_identities(*found->node, found->path));
     });
     reply(answer(std::move(json)));
 }
@@ -270,16 +370,23 @@ void Commands::Impl::cleanup_selected(std::string_view command, const Json& args
     auto paths = read_parameter(args, command, "paths", reading::read_strings);
     if (!paths)
         return reply(failure(std::move(paths.error())));
+    auto identities = read_identities(args, command, paths->size());
+    if (!identities)
+        return reply(failure(std::move(identities.error())));
     cleanup::TrashFunction trash =
-        guarded(work.trash ? work.trash : cleanup::TrashFunction(platform::move_to_trash));
+        guarded(work.trash ? work.trash
+                           : cleanup::TrashFunction([](const std::string& p, std::string_view id) {
+                                 return platform::move_to_trash(p, id);
+                             }));
     if (state->holds_import())
-        trash = [this, trash](const std::string& path) -> std::expected<void, std::string> {
+        trash = [this, trash](const std::string& path,
+                              std::string_view identity) -> std::expected<void, std::string> {
             if (auto problem = imported_problem(path))
                 return std::unexpected(std::move(*problem));
-            return trash(path);
+            return trash(path, identity);
         };
-    auto outcome =
-        work.clean_up ? work.clean_up(*paths, trash) : cleanup::cleanup_selected(*paths, trash);
+    auto outcome = work.clean_up ? work.clean_up(*paths, *identities, trash)
+                                 : cleanup::cleanup_selected(*paths, *identities, trash);
     if (!outcome)
         return reply(failure(std::move(outcome.error())));
     // Every path that did not fail went (itself, or with a folder above it given too).
@@ -297,11 +404,15 @@ void Commands::Impl::dry_run_cleanup(std::string_view command, const Json& args,
     auto paths = read_parameter(args, command, "paths", reading::read_strings);
     if (!paths)
         return reply(failure(std::move(paths.error())));
-    std::vector<std::string> measurable = without_unnameable(std::move(*paths));
+    auto identities = read_identities(args, command, paths->size());
+    if (!identities)
+        return reply(failure(std::move(identities.error())));
+    drop_paths_if(*paths, *identities, names_no_file);
     if (state->holds_import()) // what the clean-up would refuse would free nothing
-        std::erase_if(measurable,
+        drop_paths_if(*paths, *identities,
                       [this](const std::string& p) { return imported_problem(p).has_value(); });
-    auto report = work.dry_run ? work.dry_run(measurable) : cleanup::dry_run_cleanup(measurable);
+    auto report =
+        work.dry_run ? work.dry_run(*paths) : cleanup::dry_run_cleanup(*paths, *identities);
     std::string json;
     wire::write_dry_run(json, report);
     reply(answer(std::move(json)));
@@ -344,7 +455,7 @@ void Commands::Impl::detect_cleanup_candidates(std::string_view command, const J
         if (!found || job->control.cancelled())
             return finish_detection(job, failure("Detection was cancelled"));
         std::string json;
-        wire::write_candidates(json, *found);
+        wire::write_candidates(json, *found, identities_of(*found));
         finish_detection(job, answer(std::move(json)));
     };
     auto abandon = [this, job] {

@@ -105,9 +105,10 @@ struct RecordFields {
     std::uint64_t child_count;
 };
 
-// One node record; `name` and `path` as UTF-8 text.
+// One node record; `name` and `path` as UTF-8 text. With `identity`, the record ends with the
+// item's identity (null when empty).
 void write_record(std::string& out, std::string_view name, std::string_view path,
-                  const RecordFields& f) {
+                  const RecordFields& f, const std::string* identity = nullptr) {
     write_key(out, "name", true);
     write_string(out, name);
     write_key(out, "path");
@@ -124,22 +125,35 @@ void write_record(std::string& out, std::string_view name, std::string_view path
     write_optional_u64(out, f.last_modified);
     write_key(out, "child_count");
     write_u64(out, f.child_count);
+    if (identity != nullptr) {
+        write_key(out, "identity");
+        write_optional_text(out, *identity);
+    }
     out.push_back('}');
 }
 
 void write_node(std::string& out, std::string_view name, std::string_view path,
-                const scanner::ScanNode& node) {
+                const scanner::ScanNode& node, const std::string& identity) {
     write_record(out, name, path,
                  {node.size(), node.allocated(), node.node_type(), node.item_count(),
-                  node.last_modified(), node.child_count()});
+                  node.last_modified(), node.child_count()},
+                 &identity);
 }
 
 } // namespace
 
-void write_node_info(std::string& out, const scanner::NodeInfo& info) {
+void write_optional_text(std::string& out, std::string_view text) {
+    if (text.empty())
+        out.append("null");
+    else
+        write_string(out, text);
+}
+
+void write_node_info(std::string& out, const scanner::NodeInfo& info, const std::string* identity) {
     write_record(out, info.name, info.path,
                  {info.size, info.allocated, info.node_type, info.item_count, info.last_modified,
-                  info.child_count});
+                  info.child_count},
+                 identity);
 }
 
 void write_node_infos(std::string& out, std::span<const scanner::NodeInfo> infos) {
@@ -152,21 +166,23 @@ void write_node_infos(std::string& out, std::span<const scanner::NodeInfo> infos
     out.push_back(']');
 }
 
-void write_children(std::string& out, const scanner::ScanNode& folder,
-                    std::string_view folder_path) {
+void write_children(std::string& out, const scanner::ScanNode& folder, std::string_view folder_path,
+                    std::span<const std::string> identities) {
+    static const std::string unknown;
     // One path buffer for all children: the folder's path, then each name (the tree queries'
     // join rule).
     std::string path(folder_path);
     const std::size_t base = path.size();
     out.push_back('[');
-    bool first = true;
+    std::size_t i = 0;
     for (const scanner::ScanNode& child : folder) {
-        if (!first)
+        if (i != 0)
             out.push_back(',');
-        first = false;
         path.resize(base);
         const std::size_t name = platform::append_name_text(path, child.name_bytes());
-        write_node(out, std::string_view(path).substr(name), path, child);
+        write_node(out, std::string_view(path).substr(name), path, child,
+                   i < identities.size() ? identities[i] : unknown);
+        ++i;
     }
     out.push_back(']');
 }

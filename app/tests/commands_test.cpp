@@ -2,6 +2,7 @@
 
 #include "dorvane/app/wire.hpp"
 #include "dorvane/cleanup/duplicates.hpp"
+#include "dorvane/platform/fs.hpp"
 #include "reading.hpp"
 #include "type_stats.hpp"
 
@@ -55,7 +56,7 @@ CommandResult call(Commands& commands, std::string_view name, std::string_view a
 
 // A trash that must never be reached: the clean-up calls of these tests are refused before it.
 cleanup::TrashFunction refusing_trash(std::vector<std::string>* asked) {
-    return [asked](const std::string& path) -> std::expected<void, std::string> {
+    return [asked](const std::string& path, std::string_view) -> std::expected<void, std::string> {
         if (asked)
             asked->push_back(path);
         return std::unexpected(std::string("refused by the test"));
@@ -403,6 +404,13 @@ struct ScannedTree : testing::Test {
     }
 };
 
+// The identity the records carry for `path`, read the way the host reads it.
+std::string id(const std::string& path) {
+    auto identity = platform::item_identity(path);
+    EXPECT_TRUE(identity.has_value()) << path;
+    return identity.value_or("");
+}
+
 TEST_F(ScannedTree, AnswersRecordsOfTheFinishedTree) {
     scan();
     const std::string& r = dir.path;
@@ -413,7 +421,7 @@ TEST_F(ScannedTree, AnswersRecordsOfTheFinishedTree) {
                                                R"(","size":2082,"allocated":)" + du(r) +
                                                ","
                                                R"("node_type":"Directory","item_count":8,)"));
-    EXPECT_THAT(root.body, testing::EndsWith(R"(,"child_count":4})"));
+    EXPECT_THAT(root.body, testing::EndsWith(R"(,"child_count":4,"identity":")" + id(r) + "\"}"));
 
     EXPECT_EQ(
         call(commands, "get_node_children", R"({"path":")" + r + R"("})"),
@@ -421,24 +429,32 @@ TEST_F(ScannedTree, AnswersRecordsOfTheFinishedTree) {
             true,
             "["
             R"({"name":"big","path":")" +
-                r + R"(/big","size":2048,"allocated":)" + du(r + "/big") +
-                ","
-                R"("node_type":"File","item_count":1,"last_modified":1700000000,"child_count":0},)"
+                r +
+                R"(/big","size":2048,"allocated":)" + du(r + "/big") + ","
+                R"("node_type":"File","item_count":1,"last_modified":1700000000,"child_count":0,)"
+                R"("identity":")" +
+                id(r + "/big") +
+                R"("},)"
                 R"({"name":"dir","path":")" +
-                r + R"(/dir","size":31,"allocated":)" + du(r + "/dir") +
-                ","
-                R"("node_type":"Directory","item_count":4,"last_modified":1000,"child_count":3},)"
+                r +
+                R"(/dir","size":31,"allocated":)" + du(r + "/dir") + ","
+                R"("node_type":"Directory","item_count":4,"last_modified":1000,"child_count":3,)"
+                R"("identity":")" +
+                id(r + "/dir") +
+                R"("},)"
                 R"({"name":"q\"b\\s\u0001\n","path":")" +
                 r +
                 R"(/q\"b\\s\u0001\n","size":3,)"
-                R"("allocated":)" +
-                du(r + "/q\"b\\s\x01\n") +
-                R"(,"node_type":"File","item_count":1,"last_modified":1,)"
-                R"("child_count":0},)"
+                R"("allocated":)" + du(r + "/q\"b\\s\x01\n") + R"(,"node_type":"File","item_count":1,"last_modified":1,)"
+                R"("child_count":0,"identity":")" +
+                id(r + "/q\"b\\s\x01\n") +
+                R"("},)"
                 R"({"name":"old","path":")" +
-                r + R"(/old","size":0,"allocated":)" + du(r + "/old") +
-                ","
-                R"("node_type":"File","item_count":1,"last_modified":null,"child_count":0}])"}));
+                r +
+                R"(/old","size":0,"allocated":)" + du(r + "/old") + ","
+                R"("node_type":"File","item_count":1,"last_modified":null,"child_count":0,)"
+                R"("identity":")" +
+                id(r + "/old") + R"("}])"}));
 
     // A trailing separator names the same folder. Names that are not UTF-8 come out with
     // U+FFFD, exactly as the copied records of the tree query have them.
@@ -448,7 +464,12 @@ TEST_F(ScannedTree, AnswersRecordsOfTheFinishedTree) {
                 testing::HasSubstr("{\"name\":\"bad\xEF\xBF\xBD\xEF\xBF\xBD\",\"path\":\""));
     std::string copied;
     wire::write_node_infos(copied, state->node_children(r + "/dir"));
-    EXPECT_EQ(sub.body, copied);
+    auto streamed = nlohmann::json::parse(sub.body);
+    for (auto& record : streamed) {
+        EXPECT_TRUE(record["identity"].is_string()) << record;
+        record.erase("identity");
+    }
+    EXPECT_EQ(streamed, nlohmann::json::parse(copied));
     // A file, or a path matching no folder, answers an empty list and no error.
     EXPECT_EQ(call(commands, "get_node_children", R"({"path":")" + r + R"(/big"})"),
               (CommandResult{true, "[]"}));
@@ -599,12 +620,13 @@ TEST(Commands, DetectionRunsOnItsOwnPoolAndWritesCandidates) {
             {path + "\\b", 0, cleanup::CleanupCategory::Duplicates, "Duplicate of \"x\""}};
     };
     Commands commands(AppState::create(), std::move(work));
-    EXPECT_EQ(call(commands, "detect_cleanup_candidates", R"({"path":"C:\\Users"})"),
-              (CommandResult{true, R"([{"path":"C:\\Users\\Temp\\a.tmp",)"
-                                   R"("size":18446744073709551615,"category":"TempFiles",)"
-                                   R"("description":"Temporary/cache file: a.tmp"},)"
-                                   R"({"path":"C:\\Users\\b","size":0,"category":"Duplicates",)"
-                                   R"("description":"Duplicate of \"x\""}])"}));
+    EXPECT_EQ(
+        call(commands, "detect_cleanup_candidates", R"({"path":"C:\\Users"})"),
+        (CommandResult{true, R"([{"path":"C:\\Users\\Temp\\a.tmp",)"
+                             R"("size":18446744073709551615,"category":"TempFiles",)"
+                             R"("description":"Temporary/cache file: a.tmp","identity":null},)"
+                             R"({"path":"C:\\Users\\b","size":0,"category":"Duplicates",)"
+                             R"("description":"Duplicate of \"x\"","identity":null}])"}));
     // A path that no file can have (a NUL inside) is not handed to the detection at all.
     EXPECT_EQ(call(commands, "detect_cleanup_candidates", R"({"path":"/tmp\u0000/x"})"),
               (CommandResult{true, "[]"}));
@@ -798,7 +820,7 @@ TEST(Commands, DryRunAndCleanUpOnRealFiles) {
 
     std::vector<std::string> trashed;
     CleanupWork work;
-    work.trash = [&](const std::string& p) -> std::expected<void, std::string> {
+    work.trash = [&](const std::string& p, std::string_view) -> std::expected<void, std::string> {
         trashed.push_back(p);
         return {};
     };
@@ -823,6 +845,66 @@ TEST(Commands, DryRunAndCleanUpOnRealFiles) {
     EXPECT_EQ(answer["failed"][0]["path"], file + std::string("\0/x", 3));
     EXPECT_EQ(answer["failed"][0]["error"], "the path holds a NUL character and names no file");
     EXPECT_EQ(trashed, std::vector<std::string>{file}) << "the NUL path reached the trash";
+}
+
+// A folder whose name is not valid text beside its look-alike: the text both show as names
+// neither, so their children are not answered for it (never the twin's); the candidates and
+// children that can be named carry the identity the page sends back.
+TEST_F(ScannedTree, ALookAlikeNameNamesNoFolderAndRecordsCarryIdentities) {
+    dir.tree.write("tw\xff/inner-invalid", "a");
+    dir.tree.write("tw\xef\xbf\xbd/inner-twin", "b");
+    dir.tree.write("solo\xfe/inner", "c");
+    scan();
+    const std::string& r = dir.path;
+    EXPECT_EQ(call(commands, "get_node_children", R"({"path":")" + r + "/tw\xef\xbf\xbd\"}"),
+              (CommandResult{true, "[]"}));
+    CommandResult solo =
+        call(commands, "get_node_children", R"({"path":")" + r + "/solo\xef\xbf\xbd\"}");
+    EXPECT_THAT(solo.body, testing::HasSubstr(R"("identity":")" + id(r + "/solo\xfe/inner")));
+}
+
+TEST(Commands, CleanUpSendsTheGivenIdentitiesToTheTrash) {
+    TempDir dir;
+    write_file(dir, "a", 5, 86400);
+    write_file(dir, "b", 7, 86400);
+    const std::string a = dir.path + "/a";
+    const std::string b = dir.path + "/b";
+    std::vector<std::pair<std::string, std::string>> asked;
+    CleanupWork work;
+    work.trash = [&](const std::string& p,
+                     std::string_view identity) -> std::expected<void, std::string> {
+        asked.emplace_back(p, identity);
+        return std::unexpected(std::string(platform::changed_since_listed));
+    };
+    Commands commands(AppState::create(), std::move(work));
+    const std::string paths = R"({"paths":[")" + a + R"(",")" + b + R"("],)";
+
+    // A given identity that no longer matches fails before the trash; null means "read it now".
+    CommandResult result =
+        call(commands, "cleanup_selected", paths + R"("identities":["someone else",null]})");
+    EXPECT_FALSE(result.ok);
+    EXPECT_THAT(result.body, testing::HasSubstr(a + ": changed since it was listed"));
+    EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::string>>{{b, id(b)}}));
+    asked.clear();
+    (void)call(commands, "cleanup_selected",
+               paths + R"("identities":[")" + id(a) + R"(",")" + id(b) + R"("]})");
+    EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::string>>{{a, id(a)}, {b, id(b)}}));
+    EXPECT_EQ(
+        call(commands, "dry_run_cleanup", paths + R"("identities":["someone else",null]})").body,
+        R"({"dry_run":true,"items":[{"path":")" + b +
+            R"(","size":7,"will_delete":true}],"total_freed":7,"total_items":1})");
+
+    // The argument is optional, but when given it says something for every path.
+    const std::pair<std::string, std::string> refused[] = {
+        {R"("identities":["x"]})", "invalid length 1, expected 2 elements, one per path"},
+        {R"("identities":"x"})", "invalid type: string \"x\", expected a sequence"},
+        {R"("identities":[1,null]})", "invalid type: integer `1`, expected a string"},
+    };
+    for (const auto& [args, reason] : refused)
+        for (const char* command : {"cleanup_selected", "dry_run_cleanup"})
+            EXPECT_EQ(call(commands, command, paths + args),
+                      (CommandResult{false, std::string("invalid args `identities` for command `") +
+                                                command + "`: " + reason}));
 }
 
 TEST(Commands, CleanUpThatMovesNothingAnswersTheFailureText) {

@@ -43,9 +43,9 @@ TEST(Json, CandidatesKeepKeyOrderAndExactNumbers) {
     wire::write_candidates(out, list);
     EXPECT_EQ(out, R"j([{"path":"/a\"b","size":18446744073709551615,"category":"Duplicates",)j"
                    R"j("description":"Duplicate of /x (18446744073709551615 bytes)",)j"
-                   R"j("duplicate_of":"/x"},)j"
+                   R"j("duplicate_of":"/x","identity":null},)j"
                    R"j({"path":"/t","size":0,"category":"BrowserCache",)j"
-                   R"j("description":"Temporary/cache file: t"}])j");
+                   R"j("description":"Temporary/cache file: t","identity":null}])j");
     std::string empty;
     wire::write_candidates(empty, {});
     EXPECT_EQ(empty, "[]");

@@ -47,6 +47,45 @@ std::string nothing_moved(const std::vector<CleanupFailure>& failed) {
     return text;
 }
 
+// The item a selected text names: the path the system takes for it and the identity it must
+// keep until it moves.
+struct NamedItem {
+    std::string path;
+    std::string identity;
+};
+
+// Resolves `text`, which passed the path rules, to exactly one item, held to `shown` (the
+// identity the user was shown, or empty when unknown). Never a look-alike: a text that may name
+// several entries needs `shown` to pick one, else it is refused.
+std::expected<NamedItem, std::string> named_item(const std::string& text, std::string_view shown) {
+    std::vector<std::string> paths = fs::paths_for_text(text);
+    if (paths.size() > 1 && shown.empty())
+        return std::unexpected(std::string(ambiguous_name));
+    if (paths.empty())
+        return std::unexpected(fs::FsError{ENOENT}.message());
+    std::expected<std::string, fs::FsError> now{std::unexpect, fs::FsError{ENOENT}};
+    std::size_t chosen = 0;
+    for (; chosen < paths.size(); ++chosen) {
+        now = fs::item_identity(paths[chosen]);
+        if (paths.size() == 1 || (now && *now == shown))
+            break;
+    }
+    if (chosen == paths.size())
+        return std::unexpected(std::string(fs::changed_since_listed));
+    if (!now)
+        return std::unexpected(now.error().message());
+    if (!shown.empty() && *now != shown)
+        return std::unexpected(std::string(fs::changed_since_listed));
+    if (paths[chosen] != text)
+        if (auto reason = refusal(paths[chosen]))
+            return std::unexpected(std::move(*reason));
+    return NamedItem{std::move(paths[chosen]), std::move(*now)};
+}
+
+std::string_view identity_for(std::span<const std::string> identities, std::size_t i) {
+    return i < identities.size() ? std::string_view(identities[i]) : std::string_view();
+}
+
 } // namespace
 
 std::optional<std::uint64_t> measure_path(const std::string& path) {
@@ -59,15 +98,17 @@ std::optional<std::uint64_t> measure_path(const std::string& path) {
     return dir_size(path);
 }
 
-DryRunReport dry_run_cleanup(std::span<const std::string> paths) {
+DryRunReport dry_run_cleanup(std::span<const std::string> paths,
+                             std::span<const std::string> identities) {
     DryRunReport report;
-    for (const std::string& path : paths) {
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::string& path = paths[i];
         if (refusal(path))
             continue; // never moved, so it frees nothing
-        auto meta = fs::metadata(path, false);
-        if (!meta)
+        auto item = named_item(path, identity_for(identities, i));
+        if (!item)
             continue;
-        auto size = measure_path(path);
+        auto size = measure_path(item->path);
         if (!size)
             continue; // vanished between the two reads
         // Files, folders and links alike leave their place when cleaned up.
@@ -79,10 +120,12 @@ DryRunReport dry_run_cleanup(std::span<const std::string> paths) {
 }
 
 std::expected<CleanupOutcome, std::string> cleanup_selected(std::span<const std::string> paths,
+                                                            std::span<const std::string> identities,
                                                             const TrashFunction& trash) {
     CleanupOutcome outcome;
     std::vector<std::string_view> moved;
-    for (const std::string& path : paths) {
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::string& path = paths[i];
         if (auto reason = refusal(path)) {
             outcome.failed.push_back({path, std::move(*reason)});
             continue;
@@ -91,17 +134,18 @@ std::expected<CleanupOutcome, std::string> cleanup_selected(std::span<const std:
                                         [&](std::string_view m) { return went_with(path, m); });
         if (gone_already)
             continue;
-        auto meta = fs::metadata(path, false);
-        if (!meta) {
-            outcome.failed.push_back({path, meta.error().message()});
+        auto item = named_item(path, identity_for(identities, i));
+        if (!item) {
+            outcome.failed.push_back({path, std::move(item.error())});
             continue;
         }
-        auto size = measure_path(path);
+        auto size = measure_path(item->path);
         if (!size) { // vanished between the two reads
             outcome.failed.push_back({path, fs::FsError{ENOENT}.message()});
             continue;
         }
-        auto result = trash(path);
+        // The trash checks the identity once more, relative to the parent it moves from.
+        auto result = trash(item->path, item->identity);
         if (!result) {
             outcome.failed.push_back({path, result.error()});
             continue;
@@ -115,9 +159,15 @@ std::expected<CleanupOutcome, std::string> cleanup_selected(std::span<const std:
     return outcome;
 }
 
+std::expected<CleanupOutcome, std::string> cleanup_selected(std::span<const std::string> paths,
+                                                            const TrashFunction& trash) {
+    return cleanup_selected(paths, {}, trash);
+}
+
 std::expected<CleanupOutcome, std::string> cleanup_selected(std::span<const std::string> paths) {
-    return cleanup_selected(paths,
-                            [](const std::string& path) { return platform::move_to_trash(path); });
+    return cleanup_selected(paths, {}, [](const std::string& path, std::string_view identity) {
+        return platform::move_to_trash(path, identity);
+    });
 }
 
 } // namespace dorvane::cleanup

@@ -73,15 +73,16 @@ class FakeTrash {
         tree_.folder("held");
     }
     TrashFunction function() {
-        return [this](const std::string& path) -> std::expected<void, std::string> {
-            calls.push_back(path);
-            if (failing_.contains(static_cast<int>(calls.size())))
-                return std::unexpected("injected failure " + std::to_string(calls.size()));
-            std::string to = tree_.path("held/" + std::to_string(calls.size()));
-            if (std::rename(path.c_str(), to.c_str()) != 0)
-                return std::unexpected("rename");
-            return {};
-        };
+        return
+            [this](const std::string& path, std::string_view) -> std::expected<void, std::string> {
+                calls.push_back(path);
+                if (failing_.contains(static_cast<int>(calls.size())))
+                    return std::unexpected("injected failure " + std::to_string(calls.size()));
+                std::string to = tree_.path("held/" + std::to_string(calls.size()));
+                if (std::rename(path.c_str(), to.c_str()) != 0)
+                    return std::unexpected("rename");
+                return {};
+            };
     }
     std::vector<std::string> calls;
 

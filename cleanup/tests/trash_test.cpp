@@ -1,6 +1,7 @@
-// The clean-up through the real system trash (GIO). The trash is pointed at a temporary folder
-// before GLib first reads the environment, so no test touches the user's own trash.
+// The clean-up through the real system trash. The trash is pointed at a temporary folder before
+// any test runs, so no test touches the user's own trash.
 #include "dorvane/cleanup/removal.hpp"
+#include "dorvane/platform/fs.hpp"
 #include "dorvane/platform/trash.hpp"
 
 #include "dorvane/test_support/system.hpp"
@@ -12,16 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
-
-// GLib 2.74 leaks two small strings inside g_file_trash when the final rename is refused (the
-// escaped original path and the record text); the leak is the library's, not this program's.
-// GLib has no frame pointers, so the suppression needs the slow unwinder to see libgio.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libgio-2.0.so\n";
-}
-extern "C" const char* __asan_default_options() {
-    return "fast_unwind_on_malloc=0";
-}
+#include <unistd.h>
 
 namespace dorvane::cleanup {
 namespace {
@@ -31,7 +23,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-// Created before any test runs (GLib caches XDG_DATA_HOME on first use), removed at exit.
+// Created before any test runs, removed at exit.
 struct TrashHome {
     TrashHome() {
         ::setenv("XDG_DATA_HOME", home.path("data").c_str(), 1);
@@ -221,6 +213,165 @@ TEST(SystemTrash, APathHoldingNulIsRefusedNotCut) {
     ASSERT_FALSE(moved.has_value());
     EXPECT_EQ(moved.error(), "the path holds a NUL character and names no file");
     EXPECT_EQ(test_support::read_file(t.path("target")), "stay");
+}
+
+} // namespace
+} // namespace dorvane::cleanup
+
+// The item moved is the item the user was shown, and a text that may name two entries never
+// reaches the wrong one. Each case ends with the trash checked: only the expected items joined
+// it, and everything else is still in its place.
+namespace dorvane::cleanup {
+namespace {
+
+using test_support::TempTree;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+std::string identity_of(const std::string& path) {
+    auto identity = platform::item_identity(path);
+    EXPECT_TRUE(identity.has_value()) << path;
+    return identity.value_or(std::string());
+}
+
+CleanupFailure changed(const std::string& path) {
+    return {path, std::string(platform::changed_since_listed)};
+}
+
+TEST(SystemTrashIdentity, AParentSwappedForALinkSendsNothingOutsideToTheTrash) {
+    TempTree t;
+    t.write("base/sub/victim", "shown to the user");
+    t.write("other/victim", "never shown, must stay");
+    const std::string shown = t.path("base/sub/victim");
+    const std::string identity = identity_of(shown);
+    const auto swap_parent = [&] {
+        std::filesystem::rename(t.path("base/sub"), t.path("base/sub-aside"));
+        t.symlink("base/sub", t.path("other"));
+    };
+    const std::set<std::string> before = trashed_names();
+
+    // The page's call: the identity it was given with the path.
+    swap_parent();
+    const std::vector<std::string> paths{shown};
+    const std::vector<std::string> identities{identity};
+    auto outcome =
+        cleanup_selected(paths, identities, [](const std::string& p, std::string_view id) {
+            return platform::move_to_trash(p, id);
+        });
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_THAT(outcome.error(), HasSubstr(shown + ": changed since it was listed"));
+    EXPECT_EQ(test_support::read_file(t.path("other/victim")), "never shown, must stay");
+    EXPECT_EQ(test_support::read_file(t.path("base/sub-aside/victim")), "shown to the user");
+    EXPECT_EQ(trashed_names(), before);
+
+    // A call without identities (the command line): the swap lands between the start of the
+    // item's turn, where its identity is read, and the move.
+    std::filesystem::remove(t.path("base/sub"));
+    std::filesystem::rename(t.path("base/sub-aside"), t.path("base/sub"));
+    outcome = cleanup_selected(paths, [&](const std::string& p, std::string_view id) {
+        swap_parent();
+        return platform::move_to_trash(p, id);
+    });
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_THAT(outcome.error(), HasSubstr("changed since it was listed"));
+    EXPECT_EQ(test_support::read_file(t.path("other/victim")), "never shown, must stay");
+    EXPECT_EQ(trashed_names(), before);
+}
+
+TEST(SystemTrashIdentity, AnItemReplacedUnderItsNameFailsAndTheOthersGo) {
+    TempTree t;
+    t.write("replaced", "the listed file");
+    t.write("recreated", "the listed file");
+    t.write("untouched", "12345");
+    t.folder("grown");
+    const std::vector<std::string> paths{t.path("replaced"), t.path("recreated"),
+                                         t.path("untouched"), t.path("grown")};
+    std::vector<std::string> identities;
+    for (const std::string& p : paths)
+        identities.push_back(identity_of(p));
+    // Moved aside (its number stays taken), and deleted and written anew (its number may be
+    // reused: the birth time tells the two apart).
+    std::filesystem::rename(t.path("replaced"), t.path("aside"));
+    t.write("replaced", "another file of that name");
+    std::filesystem::remove(t.path("recreated"));
+    t.write("recreated", "another file of that name");
+    t.write("grown/new-inside", "a folder's content may change; it is the same folder");
+    const std::set<std::string> before = trashed_names();
+
+    auto outcome =
+        cleanup_selected(paths, identities, [](const std::string& p, std::string_view id) {
+            return platform::move_to_trash(p, id);
+        });
+    ASSERT_TRUE(outcome.has_value()) << outcome.error();
+    EXPECT_EQ(outcome->removed, 2u);
+    EXPECT_THAT(outcome->failed,
+                ElementsAre(changed(t.path("replaced")), changed(t.path("recreated"))));
+    EXPECT_EQ(test_support::read_file(t.path("replaced")), "another file of that name");
+    EXPECT_EQ(test_support::read_file(t.path("recreated")), "another file of that name");
+    std::set<std::string> after = before;
+    after.insert(std::filesystem::path(t.path("untouched")).filename());
+    after.insert(std::filesystem::path(t.path("grown")).filename());
+    EXPECT_EQ(trashed_names(), after);
+}
+
+TEST(SystemTrashIdentity, ANameThatIsNotTextMovesTheRightTwinOrIsRefused) {
+    TempTree t;
+    const std::string invalid = "copy\xff.bin";
+    const std::string twin = "copy\xef\xbf\xbd.bin"; // shows exactly like `invalid`
+    t.write("dup/" + invalid, std::string(4096, 'i'));
+    t.write("dup/" + twin, std::string(9999, 't'));
+    t.write("solo/lone\xfe.bin", std::string(300, 's'));
+    const std::string shown = t.path("dup/copy\xef\xbf\xbd.bin"); // the text the page has
+    const std::string invalid_identity = identity_of(t.path("dup/" + invalid));
+    const std::set<std::string> before = trashed_names();
+
+    // Without an identity the text could mean either: refused, nothing moved or measured.
+    const std::vector<std::string> ambiguous{shown};
+    EXPECT_THAT(dry_run_cleanup(ambiguous).items, IsEmpty());
+    auto outcome = cleanup_selected(ambiguous);
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_THAT(outcome.error(), HasSubstr(std::string(ambiguous_name)));
+    EXPECT_EQ(trashed_names(), before);
+
+    // With the identity of the one the user picked: exactly that one, by its own bytes.
+    const std::vector<std::string> picked{invalid_identity};
+    const DryRunReport dry = dry_run_cleanup(ambiguous, picked);
+    EXPECT_EQ(dry.total_freed, 4096u);
+    outcome = cleanup_selected(ambiguous, picked, [](const std::string& p, std::string_view id) {
+        return platform::move_to_trash(p, id);
+    });
+    ASSERT_TRUE(outcome.has_value()) << outcome.error();
+    EXPECT_EQ(outcome->removed, 1u);
+    EXPECT_EQ(outcome->freed, 4096u);
+    EXPECT_FALSE(test_support::exists(t.path("dup/" + invalid)));
+    EXPECT_EQ(test_support::read_file(t.path("dup/" + twin)), std::string(9999, 't'));
+    EXPECT_EQ(test_support::read_file(trash_home().files(invalid)), std::string(4096, 'i'));
+    EXPECT_THAT(test_support::read_file(trash_home().info(invalid)),
+                HasSubstr("/dup/copy%FF.bin\n"));
+
+    // A name without a twin maps back to its exact bytes and can be cleaned up.
+    const std::vector<std::string> lone{t.path("solo/lone\xef\xbf\xbd.bin")};
+    outcome = cleanup_selected(lone);
+    ASSERT_TRUE(outcome.has_value()) << outcome.error();
+    EXPECT_EQ(outcome->freed, 300u);
+    std::set<std::string> after = before;
+    after.insert(invalid);
+    after.insert("lone\xfe.bin");
+    EXPECT_EQ(trashed_names(), after);
+}
+
+TEST(SystemTrashIdentity, ATemporaryFileSystemKeepsItsItemsWithAReason) {
+    // /dev/shm is a tmpfs, another device than the test's home trash: no trash can take the
+    // item there, and it is never copied over to the home trash instead.
+    TempTree shm("/dev/shm");
+    shm.write("kept", "stays");
+    const std::set<std::string> before = trashed_names();
+    auto moved = platform::move_to_trash(shm.path("kept"), identity_of(shm.path("kept")));
+    ASSERT_FALSE(moved.has_value());
+    EXPECT_THAT(moved.error(), HasSubstr("(tmpfs): the item stays in place"));
+    EXPECT_EQ(test_support::read_file(shm.path("kept")), "stays");
+    EXPECT_FALSE(test_support::exists(shm.path(".Trash-" + std::to_string(::getuid()))));
+    EXPECT_EQ(trashed_names(), before);
 }
 
 } // namespace

@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     }
     if (*mode)
         return run_interactive(**mode);
-    // First of all, so that no GLib record (GIO's trash) bypasses the logger's filter.
+    // First of all, so that no GLib record (GTK, WebKit) bypasses the logger's filter.
     dorvane::log::route_glib();
     dorvane::log::install_from_environment();
     return dorvane::host::run_cli(args, stdout, stderr);

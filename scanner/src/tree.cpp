@@ -169,6 +169,20 @@ NodeInfo root_info(const ScanTree& tree) {
 
 namespace {
 
+// True when a folder among the children of `parent` other than `child` shows the same name text
+// as `child`: a name that is not valid UTF-8 shows with U+FFFD, as does its look-alike twin, and
+// a path text through either could mean both. Such a text names no folder here.
+bool has_twin(const ScanNode& parent, const ScanNode& child) {
+    const std::string_view bytes = child.name_bytes();
+    if (platform::is_valid_utf8(bytes) && bytes.find("\xEF\xBF\xBD") == std::string_view::npos)
+        return false;
+    const std::string text = platform::to_utf8(bytes);
+    for (const ScanNode& other : parent)
+        if (&other != &child && other.folder && platform::to_utf8(other.name_bytes()) == text)
+            return true;
+    return false;
+}
+
 // Depth-first, in stored order. `path` holds the path text of `node` on entry and is restored
 // on exit, so the whole search builds each candidate path once, in one buffer.
 const ScanNode* search(const ScanNode& node, std::string& path, std::string_view query_key) {
@@ -179,7 +193,14 @@ const ScanNode* search(const ScanNode& node, std::string& path, std::string_view
         if (!child.is_folder())
             continue;
         platform::append_name_text(path, child.name_bytes());
-        if (query_key.starts_with(platform::path_key_view(path))) {
+        const std::string_view key = platform::path_key_view(path);
+        if (query_key.starts_with(key)) {
+            const bool whole_part =
+                query_key.size() == key.size() || query_key[key.size()] == platform::path_separator;
+            if (whole_part && has_twin(node, child)) {
+                path.resize(base);
+                return nullptr;
+            }
             if (const ScanNode* hit = search(child, path, query_key))
                 return hit;
         }

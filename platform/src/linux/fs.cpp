@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -146,6 +147,67 @@ std::expected<Metadata, FsError> metadata(const std::string& path, bool follow) 
     if (!text)
         return std::unexpected(text.error());
     return stat_at(AT_FDCWD, *text, follow ? 0 : AT_SYMLINK_NOFOLLOW);
+}
+
+std::expected<std::string, FsError> identity_at(int dirfd, const char* name) {
+    struct statx stx;
+    const unsigned mask = STATX_TYPE | STATX_INO | STATX_BTIME;
+    if (::statx(dirfd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, mask, &stx) != 0)
+        return std::unexpected(FsError{errno});
+    const char kind = S_ISLNK(stx.stx_mode) ? 'l' : S_ISDIR(stx.stx_mode) ? 'd' : 'f';
+    // Without a birth time the number alone names the item: a number reused by a later file
+    // then passes for the old one, which no read of the item can tell apart.
+    const bool born = (stx.stx_mask & STATX_BTIME) != 0;
+    char text[96];
+    std::snprintf(text, sizeof text, "%x.%x-%llx-%c-%llx.%x", stx.stx_dev_major, stx.stx_dev_minor,
+                  static_cast<unsigned long long>(stx.stx_ino), kind,
+                  born ? static_cast<unsigned long long>(stx.stx_btime.tv_sec) : 0ull,
+                  born ? stx.stx_btime.tv_nsec : 0u);
+    return std::string(text);
+}
+
+std::expected<std::string, FsError> item_identity(const std::string& path) {
+    auto text = system_path(path);
+    if (!text)
+        return std::unexpected(text.error());
+    return identity_at(AT_FDCWD, *text);
+}
+
+std::vector<std::string> paths_for_text(const std::string& text, std::size_t limit) {
+    static constexpr std::string_view replacement = "\xEF\xBF\xBD";
+    if (text.find(replacement) == std::string::npos || !text.starts_with('/') ||
+        names_no_file(text))
+        return {text};
+    std::vector<std::string> found{std::string()};
+    std::size_t start = 1;
+    while (start <= text.size() && !found.empty()) {
+        std::size_t end = text.find('/', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string_view part = std::string_view(text).substr(start, end - start);
+        std::vector<std::string> next;
+        for (const std::string& folder : found) {
+            const std::string here = folder.empty() ? "/" : folder;
+            if (part.find(replacement) == std::string_view::npos) {
+                next.push_back(folder + '/' + std::string(part));
+                continue;
+            }
+            auto opened = Folder::open(here);
+            if (!opened)
+                continue;
+            Listing listing = list(*opened);
+            for (const RawEntry& e : listing.entries) {
+                const std::string_view name = listing.name_view(e);
+                if (to_utf8(name) == part)
+                    next.push_back(folder + '/' + std::string(name));
+            }
+        }
+        if (next.size() > limit)
+            next.resize(limit + 1); // enough to tell the caller that the text is ambiguous
+        found = std::move(next);
+        start = end + 1;
+    }
+    return found;
 }
 
 std::expected<std::string, FsError> canonical_path(const std::string& path) {

@@ -12,6 +12,7 @@
 #include "wide.hpp"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -260,6 +261,24 @@ std::expected<Metadata, FsError> metadata(const std::string& path, bool follow) 
     if (!wide)
         return std::unexpected(wide.error());
     return metadata_of(*wide, follow);
+}
+
+std::expected<std::string, FsError> item_identity(const std::string& path) {
+    // The volume serial and the file index (NTFS's index carries a sequence number, so a
+    // reused record reads differently) name the item.
+    auto m = metadata(path, false);
+    if (!m)
+        return std::unexpected(m.error());
+    const char kind = m->kind == EntryKind::Link ? 'l' : m->kind == EntryKind::Folder ? 'd' : 'f';
+    return std::to_string(m->identity_device) + '-' + std::to_string(m->identity_inode) + '-' +
+           kind;
+}
+
+std::vector<std::string> paths_for_text(const std::string& text, std::size_t) {
+    // Names reach this layer as UTF-16 turned into text; a name that is not valid UTF-16 has no
+    // text that names it, and the path is used as given (it then names no item, or its twin,
+    // which the identity check refuses).
+    return {text};
 }
 
 std::expected<std::string, FsError> canonical_path(const std::string& path) {

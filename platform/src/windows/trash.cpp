@@ -7,6 +7,7 @@
 // with no UI, turns a permanent delete into an aborted operation), an aborted operation counts
 // as a failure, and the item must be gone from its place afterwards for success.
 #include "dorvane/platform/trash.hpp"
+#include "dorvane/platform/fs.hpp"
 #include "system_path.hpp"
 #include "wide.hpp"
 
@@ -214,7 +215,7 @@ std::expected<void, std::string> recycle(const std::wstring& shell_path,
 
 } // namespace
 
-std::expected<void, std::string> move_to_trash(const std::string& path) {
+std::expected<void, std::string> move_to_trash(const std::string& path, std::string_view identity) {
     // Trailing separators are dropped (the shell takes "x\" for nothing at all), "." and ".."
     // resolved by text.
     const auto shell_path = windows::shell_path(path);
@@ -229,6 +230,15 @@ std::expected<void, std::string> move_to_trash(const std::string& path) {
         return std::unexpected(std::string("a drive's root cannot be moved to the Recycle Bin"));
     if (::GetFileAttributesW(check_path->c_str()) == INVALID_FILE_ATTRIBUTES)
         return std::unexpected(error_text(::GetLastError()));
+    // The shell takes only a path text, so the check and the move are two resolutions of it; a
+    // parent swapped between them is not caught here as it is on Linux.
+    if (!identity.empty()) {
+        auto now = item_identity(path);
+        if (!now)
+            return std::unexpected(now.error().message());
+        if (*now != identity)
+            return std::unexpected(std::string(changed_since_listed));
+    }
     return recycle(*shell_path, *check_path);
 }
 

@@ -16,6 +16,10 @@ export interface NodeInfo {
   item_count: number;
   // Seconds since the Unix epoch; 0 or null when unknown.
   last_modified: number | null;
+  // Opaque text naming the item itself, read when the record was answered; sent back with the
+  // path to a clean-up so that the host moves only this item. Null (or absent, from an older
+  // host) when the host could not tell.
+  identity?: string | null;
 }
 
 export interface ScanStatus {
@@ -35,6 +39,8 @@ export interface CleanupCandidate {
   // Duplicates only: the path of the copy of the candidate's set that the host keeps. It names
   // the set; the kept copy itself is not among the candidates.
   duplicate_of?: string;
+  // As NodeInfo's identity: the item this row was listed for.
+  identity?: string | null;
 }
 
 // One path the host could not move to the trash, with its reason.

@@ -177,9 +177,9 @@ describe("selection", () => {
     store.reviewFromReport([node("/x", { size: 5 }), node("/y", { size: 7 }), node("/x", { size: 5 })]);
     expect(s).toEqual({
       candidates: [
-        { path: "/x", size: 5, category: "Manual", description: "Selected in report" },
-        { path: "/y", size: 7, category: "Manual", description: "Selected in report" },
-        { path: "/x", size: 5, category: "Manual", description: "Selected in report" },
+        { path: "/x", size: 5, category: "Manual", description: "Selected in report", identity: null },
+        { path: "/y", size: 7, category: "Manual", description: "Selected in report", identity: null },
+        { path: "/x", size: 5, category: "Manual", description: "Selected in report", identity: null },
       ],
       selectedForCleanup: ["/x", "/y"],
       showCleanup: true,
@@ -270,13 +270,36 @@ describe("duplicate sets", () => {
     store.toggleCandidate("/d/c");
     expect(store.refusedSets()).toEqual([]);
     const run = store.runCleanup();
-    expect(host.take("cleanup_selected").args).toEqual({ paths: ["/d/a", "/d/b"] });
+    expect(host.take("cleanup_selected").args).toEqual({ paths: ["/d/a", "/d/b"], identities: [null, null] });
     expect(s.moving).toBe(true);
     void run;
   });
 });
 
 describe("runCleanup and the panel's stages", () => {
+  it("sends each path with the identity of the item its row was listed for, null where none", async () => {
+    // Two rows whose texts look alike (a name that is not valid text and its twin) stay two
+    // items: each tick goes out with its own row's identity.
+    const twin = { ...B, path: "/d/copy\uFFFD.bin", identity: "801.2-10-f-1" };
+    const { host, store } = await detected([{ ...C, identity: "801.2-11-f-1" }, twin, { ...LOGS, identity: null }]);
+    for (const p of [LOGS.path, twin.path, C.path]) store.toggleCandidate(p);
+    store.setCleanupMode("confirm");
+    void store.runCleanup();
+    expect(host.take("cleanup_selected").args).toEqual({
+      paths: [LOGS.path, twin.path, C.path],
+      identities: [null, "801.2-10-f-1", "801.2-11-f-1"],
+    });
+
+    const fromReport = setup();
+    fromReport.store.reviewFromReport([node("/r/one", { size: 3, identity: "801.2-20-d-0" }), node("/r/two", { size: 4 })]);
+    fromReport.store.setCleanupMode("confirm");
+    void fromReport.store.runCleanup();
+    expect(fromReport.host.take("cleanup_selected").args).toEqual({
+      paths: ["/r/one", "/r/two"],
+      identities: ["801.2-20-d-0", null],
+    });
+  });
+
   it("sends the ticked paths once, even on a double press, and completes with the answer", async () => {
     const { host, store, s } = confirming();
     const run = store.runCleanup();
@@ -284,7 +307,7 @@ describe("runCleanup and the panel's stages", () => {
     expect(host.sent("cleanup_selected")).toBe(1);
     expect(s.moving).toBe(true);
     const pending = host.take("cleanup_selected");
-    expect(pending.args).toEqual({ paths: [CACHE.path, LOGS.path] });
+    expect(pending.args).toEqual({ paths: [CACHE.path, LOGS.path], identities: [null, null] });
     pending.resolve({ removed: 2, freed: 950 });
     await run;
     expect(s.result).toEqual({ removed: 2, freed: 950 });

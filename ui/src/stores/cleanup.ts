@@ -240,9 +240,16 @@ export function createCleanupStore(call: CommandClient, options: CleanupStoreOpt
     if (state.moving || refusedSets().length > 0) return;
     const shown = new Set(chosen().map((c) => c.path));
     const paths = unwrap(state.selectedForCleanup).filter((p) => shown.has(p));
+    // Each path goes with the identity of the item its row was listed for, so the host moves
+    // that item or reports it "changed since it was listed"; null where the row had none (a
+    // kept copy chosen for the trash instead), which the host checks against what it finds at
+    // the start of the call.
+    const identityOf = new Map<string, string>();
+    for (const c of candidates()) if (c.identity && !identityOf.has(c.path)) identityOf.set(c.path, c.identity);
+    const identities = paths.map((p) => identityOf.get(p) ?? null);
     setState({ moving: true });
     try {
-      const result = (await call("cleanup_selected", { paths })) as CleanupResult;
+      const result = (await call("cleanup_selected", { paths, identities })) as CleanupResult;
       epoch++;
       setState({ result, mode: "complete", error: null, moving: false });
       const failed = new Set((result.failed ?? []).map((f) => f.path));
@@ -265,6 +272,7 @@ export function createCleanupStore(call: CommandClient, options: CleanupStoreOpt
       size: n.size,
       category: MANUAL_CATEGORY,
       description: "Selected in report",
+      identity: n.identity ?? null,
     }));
     setState({
       candidates: rows,

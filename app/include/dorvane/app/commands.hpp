@@ -53,8 +53,11 @@ struct CleanupWork {
     using DryRunReport = cleanup::DryRunReport;
     using Outcome = cleanup::CleanupOutcome;
 
+    // `identities`: the "identities" argument, index for index with `paths` (empty texts where
+    // none was given), or empty when the call brought none.
     using CleanUp = std::function<std::expected<cleanup::CleanupOutcome, std::string>(
-        std::span<const std::string> paths, const cleanup::TrashFunction& trash)>;
+        std::span<const std::string> paths, std::span<const std::string> identities,
+        const cleanup::TrashFunction& trash)>;
 
     // Reports to `control` and stops early when it is cancelled; what it answers then is
     // discarded.

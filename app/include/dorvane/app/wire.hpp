@@ -32,17 +32,24 @@ void write_bool(std::string& out, bool value);
 // given: it must be a plain ASCII name that needs no escape.
 void write_key(std::string& out, std::string_view key, bool first = false);
 
+// "text", or null for an empty text.
+void write_optional_text(std::string& out, std::string_view text);
+
 // Scan records.
 // {"name":…,"path":…,"size":…,"allocated":…,"node_type":…,"item_count":…,"last_modified":…,
-//  "child_count":…}
-void write_node_info(std::string& out, const scanner::NodeInfo& info);
+//  "child_count":…} and, when `identity` is given, ,"identity":… at the end (null when empty):
+// the opaque identity (platform::item_identity) of the item read when the record was answered,
+// which the page sends back with the path so that a clean-up moves only that item.
+void write_node_info(std::string& out, const scanner::NodeInfo& info,
+                     const std::string* identity = nullptr);
 // [record,…]
 void write_node_infos(std::string& out, std::span<const scanner::NodeInfo> infos);
 // The records of the direct children of `folder`, whose path text is `folder_path`, written
 // straight from the tree: the same text as write_node_infos(node_children(...)) without copying
-// the children into records first.
-void write_children(std::string& out, const scanner::ScanNode& folder,
-                    std::string_view folder_path);
+// the children into records first, each record with its "identity" from `identities` (index
+// for index; null where empty or missing).
+void write_children(std::string& out, const scanner::ScanNode& folder, std::string_view folder_path,
+                    std::span<const std::string> identities = {});
 // {"is_scanning":…,"current_path":…,"files_scanned":…,"bytes_scanned":…,"error":…,
 //  "has_result":…}
 void write_scan_status(std::string& out, const ScanStatus& status);
@@ -72,10 +79,14 @@ void write_detect_progress(std::string& out, const DetectProgress& progress);
 void write_comparison(std::string& out, const Comparison& comparison);
 
 // Clean-up records.
-// {"path":…,"size":…,"category":…,"description":…}
-void write_candidate(std::string& out, const cleanup::CleanupCandidate& candidate);
-// [candidate,…]
-void write_candidates(std::string& out, std::span<const cleanup::CleanupCandidate> candidates);
+// {"path":…,"size":…,"category":…,"description":…[,"duplicate_of":…],"identity":…} with
+// `identity` null when empty.
+void write_candidate(std::string& out, const cleanup::CleanupCandidate& candidate,
+                     std::string_view identity = {});
+// [candidate,…], each with its identity from `identities` (index for index; null where empty
+// or missing).
+void write_candidates(std::string& out, std::span<const cleanup::CleanupCandidate> candidates,
+                      std::span<const std::string> identities = {});
 // {"dry_run":true,"items":[{"path":…,"size":…,"will_delete":…},…],"total_freed":…,
 //  "total_items":…} -- keys in ascending byte order at both levels.
 void write_dry_run(std::string& out, const cleanup::DryRunReport& report);

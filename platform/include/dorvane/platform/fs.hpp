@@ -58,6 +58,25 @@ struct FsError {
 [[nodiscard]] std::expected<Metadata, FsError> metadata(const std::string& path,
                                                         bool follow = true);
 
+// The identity of the item `path` names -- the item itself, a last link not followed -- as an
+// opaque text: two reads give equal texts exactly when they reach the same item. It is made of
+// the device, the file number, the kind and, where the file system records it, the birth time,
+// so a file deleted and replaced by another that reuses its number does not pass for it. Used
+// to tell whether a path still names the item a user was shown.
+[[nodiscard]] std::expected<std::string, FsError> item_identity(const std::string& path);
+
+// The text every identity check reports when the path names another item than the one listed.
+inline constexpr std::string_view changed_since_listed = "changed since it was listed";
+
+// The paths of existing items whose path text (names converted by to_utf8) is `text`. A name
+// that is not valid UTF-8 shows with U+FFFD, so a text holding U+FFFD can stand for several
+// entries (the invalid name and its look-alike twin); a text without U+FFFD stands only for
+// itself and is answered as it is, without reading the disk. Components holding U+FFFD are
+// matched against the listing of their folder. Answers at most `limit` paths; the caller
+// treats more than one as a text that cannot name an item by itself.
+[[nodiscard]] std::vector<std::string> paths_for_text(const std::string& text,
+                                                      std::size_t limit = 8);
+
 // `path` made canonical: absolute, every link resolved, no "." or ".." component. The path must
 // exist.
 [[nodiscard]] std::expected<std::string, FsError> canonical_path(const std::string& path);

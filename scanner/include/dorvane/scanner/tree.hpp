@@ -223,7 +223,9 @@ struct FoundNode {
 
 // Depth-first search for the folder whose path key equals the key of `query`: the root first,
 // then, in stored order, each child folder whose key is a text prefix of the query's key.
-// Files are never answered. The first match in that order wins.
+// Files are never answered. The first match in that order wins, except that a query through a
+// folder whose name text another folder beside it shares (a name that is not valid UTF-8 and
+// its look-alike) matches nothing: the text cannot tell which one is meant.
 [[nodiscard]] std::optional<FoundNode> find_node(const ScanTree& tree, std::string_view query);
 
 // The records of the direct children of the folder that `path` names, in stored order; empty
