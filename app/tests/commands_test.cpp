@@ -429,15 +429,15 @@ TEST_F(ScannedTree, AnswersRecordsOfTheFinishedTree) {
             true,
             "["
             R"({"name":"big","path":")" +
-                r +
-                R"(/big","size":2048,"allocated":)" + du(r + "/big") + ","
+                r + R"(/big","size":2048,"allocated":)" + du(r + "/big") +
+                ","
                 R"("node_type":"File","item_count":1,"last_modified":1700000000,"child_count":0,)"
                 R"("identity":")" +
                 id(r + "/big") +
                 R"("},)"
                 R"({"name":"dir","path":")" +
-                r +
-                R"(/dir","size":31,"allocated":)" + du(r + "/dir") + ","
+                r + R"(/dir","size":31,"allocated":)" + du(r + "/dir") +
+                ","
                 R"("node_type":"Directory","item_count":4,"last_modified":1000,"child_count":3,)"
                 R"("identity":")" +
                 id(r + "/dir") +
@@ -445,13 +445,15 @@ TEST_F(ScannedTree, AnswersRecordsOfTheFinishedTree) {
                 R"({"name":"q\"b\\s\u0001\n","path":")" +
                 r +
                 R"(/q\"b\\s\u0001\n","size":3,)"
-                R"("allocated":)" + du(r + "/q\"b\\s\x01\n") + R"(,"node_type":"File","item_count":1,"last_modified":1,)"
+                R"("allocated":)" +
+                du(r + "/q\"b\\s\x01\n") +
+                R"(,"node_type":"File","item_count":1,"last_modified":1,)"
                 R"("child_count":0,"identity":")" +
                 id(r + "/q\"b\\s\x01\n") +
                 R"("},)"
                 R"({"name":"old","path":")" +
-                r +
-                R"(/old","size":0,"allocated":)" + du(r + "/old") + ","
+                r + R"(/old","size":0,"allocated":)" + du(r + "/old") +
+                ","
                 R"("node_type":"File","item_count":1,"last_modified":null,"child_count":0,)"
                 R"("identity":")" +
                 id(r + "/old") + R"("}])"}));
@@ -665,7 +667,8 @@ TEST(Commands, OneDetectionAtATime) {
     EXPECT_EQ(progress["path"], "/a");
     gate.release();
     const CommandResult found{
-        true, R"([{"path":"/a/x","size":1,"category":"TempFiles","description":"t"}])"};
+        true,
+        R"([{"path":"/a/x","size":1,"category":"TempFiles","description":"t","identity":null}])"};
     for (auto& reply : replies) {
         ASSERT_EQ(reply.wait_for(30s), std::future_status::ready);
         EXPECT_EQ(reply.get(), found);
@@ -765,7 +768,7 @@ TEST(Commands, CleanUpDropsWhatItMovedFromTheTree) {
     write_file(dir, "stuck", 5, 86400);
     test_support::TempTree trash;
     CleanupWork work;
-    work.trash = [&](const std::string& p) -> std::expected<void, std::string> {
+    work.trash = [&](const std::string& p, std::string_view) -> std::expected<void, std::string> {
         if (p.ends_with("/stuck"))
             return std::unexpected(std::string("refused by the test"));
         std::filesystem::rename(p, trash.path(std::filesystem::path(p).filename().string()));
@@ -928,7 +931,7 @@ TEST(Commands, ScansAsFilesAndTheCleanUpOfAnImport) {
     const std::string saved = dir.path + "/saved.json";
     std::vector<std::string> trashed;
     CleanupWork work;
-    work.trash = [&](const std::string& p) -> std::expected<void, std::string> {
+    work.trash = [&](const std::string& p, std::string_view) -> std::expected<void, std::string> {
         trashed.push_back(p);
         return {};
     };

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -92,7 +94,12 @@ TEST(ScanFile, ExportThenImportGivesTheSameTree) {
     const std::string text = export_text(tree);
     EXPECT_TRUE(text.starts_with(R"([1,2,{"progname":"dorvane","progver":")")) << text;
     EXPECT_NE(text.find(R"("timestamp":1234},)"), std::string::npos);
-    EXPECT_NE(text.find(R"({"name":"link","asize":5,"dsize":5,"mtime":)"), std::string::npos);
+    struct stat link {};
+    ASSERT_EQ(::lstat(t.path("a/link").c_str(), &link), 0);
+    EXPECT_NE(text.find(R"({"name":"link","asize":5,"dsize":)" +
+                        std::to_string(link.st_blocks * 512) + R"(,"mtime":)"),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find(R"("notreg":true)"), std::string::npos);
     EXPECT_NE(text.find("\"latin1-\xE9\""), std::string::npos); // raw bytes, as ncdu writes
     EXPECT_NE(text.find(R"("line\u000abreak\u0009tab")"), std::string::npos);

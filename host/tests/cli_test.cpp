@@ -224,7 +224,8 @@ TEST(Cli, CandidatesListsDuplicatesAndRefusesBadArguments) {
     EXPECT_EQ(ok.out, "[{\"path\":\"" + extra +
                           "\",\"size\":4,\"category\":\"Duplicates\","
                           "\"description\":\"Duplicate of " +
-                          kept + " (4 bytes)\",\"duplicate_of\":\"" + kept + "\"}]\n");
+                          kept + " (4 bytes)\",\"duplicate_of\":\"" + kept +
+                          "\",\"identity\":null}]\n");
     EXPECT_EQ(run({"--candidates", root + "/missing", "--json"}).out, "[]\n");
     EXPECT_EQ(run({"--candidates"}).code, 2);
     EXPECT_EQ(run({"--candidates", root, "--xml"}).code, 2);
@@ -273,9 +274,9 @@ TEST(Cli, HelpListsExactlyTheFlagsTheParsersTake) {
     ASSERT_EQ(help.code, 0);
     EXPECT_EQ(help.err, "");
     const std::set<std::string> expected = {
-        "--serve",   "--port",      "--scan",       "--json",    "--follow-symlinks",
-        "--exclude", "--max-depth", "--candidates", "--call",    "-h",
-        "--help",    "--version",   "--import",     "--compare", "--export",
+        "--serve",   "--port",           "--scan",       "--json",    "--follow-symlinks",
+        "--exclude", "--max-depth",      "--candidates", "--call",    "-h",
+        "--help",    "--version",        "--import",     "--compare", "--export",
         "-x",        "--one-file-system"};
     EXPECT_EQ(listed_flags(help.out), expected);
     for (const std::string& flag : listed_flags(help.out))

@@ -178,7 +178,7 @@ bool has_twin(const ScanNode& parent, const ScanNode& child) {
         return false;
     const std::string text = platform::to_utf8(bytes);
     for (const ScanNode& other : parent)
-        if (&other != &child && other.folder && platform::to_utf8(other.name_bytes()) == text)
+        if (&other != &child && other.is_folder() && platform::to_utf8(other.name_bytes()) == text)
             return true;
     return false;
 }

@@ -149,7 +149,7 @@ describe("the preview", () => {
     expect(barTexts()).toEqual(["⚠ Confirm Deletion - This will move 1 item to Trash"]);
     expect(rows()).toEqual([["[TempFiles]", TEMP.path, "1.5 KB", TEMP.description]]);
     await move((call) => {
-      expect(call.args).toEqual({ paths: [TEMP.path] });
+      expect(call.args).toEqual({ paths: [TEMP.path], identities: [null] });
       call.resolve({ removed: 1, freed: 1536 });
     });
     expect(host.sent("cleanup_selected")).toBe(1);
@@ -214,7 +214,7 @@ describe("the stages", () => {
     button("Review Selection (2 items)").click();
 
     await move((call) => {
-      expect(call.args).toEqual({ paths: [CACHE.path, TEMP.path] });
+      expect(call.args).toEqual({ paths: [CACHE.path, TEMP.path], identities: [null, null] });
       call.resolve({ removed: 2, freed: 2048 } satisfies CleanupResult);
     });
     expect(s.mode).toBe("complete");
@@ -391,7 +391,7 @@ describe("duplicate sets", () => {
       ["[Duplicates]", B.path, "2 KB", "Duplicate of /d/y/c.bin (2048 bytes)"],
     ]);
     await move((call) => {
-      expect(call.args).toEqual({ paths: [B.path, "/d/keep/a.bin"] });
+      expect(call.args).toEqual({ paths: [B.path, "/d/keep/a.bin"], identities: [null, null] });
       call.resolve({ removed: 2, freed: 4096 });
     });
     expect(host.sent("cleanup_selected")).toBe(1);
