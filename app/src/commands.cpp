@@ -272,13 +272,14 @@ struct Commands::Impl {
     void in_background(std::function<CommandResult()> work, std::string abandoned, Reply& reply);
     void open_in_file_manager(std::string_view command, const Json& args, Reply& reply);
     void rescan_folder(std::string_view command, const Json& args, Reply& reply);
+    void get_identities(std::string_view command, const Json& args, Reply& reply);
 
     struct Entry {
         std::string_view name;
         Handler handler;
         bool reads_arguments; // false: the argument text is ignored, whatever it holds
     };
-    static constexpr std::array<Entry, 16> table{{
+    static constexpr std::array<Entry, 17> table{{
         {"start_scan", &Impl::start_scan, true},
         {"scan_status", &Impl::scan_status, false},
         {"get_root_info", &Impl::get_root_info, false},
@@ -295,6 +296,7 @@ struct Commands::Impl {
         {"compare_scan", &Impl::compare_scan, true},
         {"open_in_file_manager", &Impl::open_in_file_manager, true},
         {"rescan_folder", &Impl::rescan_folder, true},
+        {"get_identities", &Impl::get_identities, true},
     }};
 
     // imported_path_problem on the current tree; nothing when it is no longer an import.
@@ -587,6 +589,34 @@ void Commands::Impl::compare_scan(std::string_view command, const Json& args, Re
         return answer(std::move(json));
     };
     in_background(std::move(run), "compare_scan was not run: the host is shutting down", reply);
+}
+
+// {"paths": [...]}: the identity of each entry of the held tree that a path names, read now,
+// index for index; null for a path the tree does not hold or that names no single item. The
+// page asks for it when it offers a row whose record came without one (a folder too large to
+// identify every child of when listed, a kept copy chosen for the trash), so the move checks
+// the item the user was shown then, not whatever is there when the call starts.
+void Commands::Impl::get_identities(std::string_view command, const Json& args, Reply& reply) {
+    auto paths = read_parameter(args, command, "paths", reading::read_strings);
+    if (!paths)
+        return reply(failure(std::move(paths.error())));
+    std::vector<bool> held(paths->size(), false);
+    state->read_tree([&](const scanner::ScanTree* tree) {
+        for (std::size_t i = 0; tree && i < paths->size(); ++i)
+            held[i] = !names_no_file((*paths)[i]) && entries::locate(*tree, (*paths)[i]);
+    });
+    std::string json = "[";
+    for (std::size_t i = 0; i < paths->size(); ++i) {
+        if (i)
+            json.push_back(',');
+        const std::string identity = held[i] ? identity_of_text((*paths)[i]) : std::string();
+        if (identity.empty())
+            json.append("null");
+        else
+            wire::write_string(json, identity);
+    }
+    json.push_back(']');
+    reply(answer(std::move(json)));
 }
 
 void Commands::Impl::open_in_file_manager(std::string_view command, const Json& args,

@@ -866,6 +866,22 @@ TEST_F(ScannedTree, ALookAlikeNameNamesNoFolderAndRecordsCarryIdentities) {
     EXPECT_THAT(solo.body, testing::HasSubstr(R"("identity":")" + id(r + "/solo\xfe/inner")));
 }
 
+// Identities asked for later (a row offered after its listing): each entry the tree holds, files
+// and folders, read now; null outside the tree, for a look-alike text, or without a tree.
+TEST_F(ScannedTree, IdentitiesAreAnsweredForEntriesOfTheTreeOnly) {
+    dir.tree.write("tw\xff/x", "a");
+    dir.tree.write("tw\xef\xbf\xbd/y", "b");
+    scan();
+    const std::string& r = dir.path;
+    EXPECT_EQ(call(commands, "get_identities",
+                   R"({"paths":[")" + r + R"(/big",")" + r + R"(/dir",")" + r +
+                       R"(/nowhere","/etc/passwd",")" + r + "/tw\xef\xbf\xbd\"]}"),
+              (CommandResult{true, R"([")" + id(r + "/big") + R"(",")" + id(r + "/dir") +
+                                       R"(",null,null,null])"}));
+    EXPECT_FALSE(call(commands, "get_identities", R"({"paths":"x"})").ok);
+    EXPECT_EQ(call(commands, "get_identities", R"({"paths":[]})"), (CommandResult{true, "[]"}));
+}
+
 TEST(Commands, CleanUpSendsTheGivenIdentitiesToTheTrash) {
     TempDir dir;
     write_file(dir, "a", 5, 86400);

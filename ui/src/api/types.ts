@@ -85,7 +85,8 @@ export type CommandName =
   | "import_scan"
   | "compare_scan"
   | "open_in_file_manager"
-  | "rescan_folder";
+  | "rescan_folder"
+  | "get_identities";
 
 // One entry of a comparison (compare_scan), relative to the roots of both scans.
 export interface ChangedEntry {

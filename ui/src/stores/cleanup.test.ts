@@ -300,6 +300,33 @@ describe("runCleanup and the panel's stages", () => {
     });
   });
 
+  it("asks for the identity of a row offered without one and sends what was read then", async () => {
+    // A report row of a folder too large for identities when listed: read when it is offered.
+    const late = setup();
+    late.store.reviewFromReport([node("/r/one", { size: 3, identity: "801.2-20-d-0" }), node("/r/big", { size: 4 })]);
+    const asked = late.host.take("get_identities");
+    expect(asked.args).toEqual({ paths: ["/r/big"] });
+    asked.resolve(["801.2-30-f-1"]);
+    await settle();
+    late.store.setCleanupMode("confirm");
+    void late.store.runCleanup();
+    expect(late.host.take("cleanup_selected").args).toEqual({
+      paths: ["/r/one", "/r/big"],
+      identities: ["801.2-20-d-0", "801.2-30-f-1"],
+    });
+
+    // An answer that arrives after the rows were replaced fills in nothing.
+    const stale = setup();
+    stale.store.reviewFromReport([node("/r/a", { size: 1 })]);
+    const old = stale.host.take("get_identities");
+    stale.store.reviewFromReport([node("/r/a", { size: 1 })]);
+    old.resolve(["801.2-99-f-1"]);
+    await settle();
+    stale.store.setCleanupMode("confirm");
+    void stale.store.runCleanup();
+    expect(stale.host.take("cleanup_selected").args).toEqual({ paths: ["/r/a"], identities: [null] });
+  });
+
   it("sends the ticked paths once, even on a double press, and completes with the answer", async () => {
     const { host, store, s } = confirming();
     const run = store.runCleanup();

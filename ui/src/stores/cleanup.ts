@@ -114,6 +114,28 @@ export function createCleanupStore(call: CommandClient, options: CleanupStoreOpt
     return cached.model;
   }
   const model = (): PanelModel => modelFor(candidates(), unwrap(state.keep));
+
+  // Identities read when a row was offered whose record came without one (a folder too large
+  // for the host to identify every child when listing it, a kept copy chosen for the trash):
+  // the move is then checked against the item as it was when the user was shown the row.
+  let lateIdentities = new Map<string, string>();
+  async function askIdentities(paths: readonly string[]): Promise<void> {
+    const missing = paths.filter((p) => !lateIdentities.has(p));
+    if (missing.length === 0) return;
+    const mine = epoch;
+    let answer: unknown;
+    try {
+      answer = await call("get_identities", { paths: missing });
+    } catch (e) {
+      console.error("Reading the identities of the offered rows failed:", errorText(e));
+      return;
+    }
+    if (mine !== epoch || !Array.isArray(answer)) return;
+    missing.forEach((p, i) => {
+      const id: unknown = answer[i];
+      if (typeof id === "string") lateIdentities.set(p, id);
+    });
+  }
   let cachedSelection: { list: string[]; set: ReadonlySet<string> } | null = null;
   function selected(): ReadonlySet<string> {
     const list = unwrap(state.selectedForCleanup);
@@ -181,6 +203,7 @@ export function createCleanupStore(call: CommandClient, options: CleanupStoreOpt
       const answer = ((await call("detect_cleanup_candidates", { path })) ?? []) as CleanupCandidate[];
       if (mine.epoch === epoch) {
         const keep = prunedKeep(answer, unwrap(state.keep));
+        lateIdentities = new Map(); // read for rows of the list this one replaces
         setState({
           candidates: answer,
           keep,
@@ -231,6 +254,7 @@ export function createCleanupStore(call: CommandClient, options: CleanupStoreOpt
     const set = model().sets.find((s) => s.id === setId);
     if (!set || !set.copies.includes(path) || set.kept === path) return;
     const keep = { ...unwrap(state.keep), [setId]: path };
+    if (!candidates().some((c) => c.path === set.kept && c.identity)) void askIdentities([set.kept]);
     setState({ keep, selectedForCleanup: shownTicks(candidates(), keep, unwrap(state.selectedForCleanup)) });
   }
 
@@ -246,7 +270,7 @@ export function createCleanupStore(call: CommandClient, options: CleanupStoreOpt
     // the start of the call.
     const identityOf = new Map<string, string>();
     for (const c of candidates()) if (c.identity && !identityOf.has(c.path)) identityOf.set(c.path, c.identity);
-    const identities = paths.map((p) => identityOf.get(p) ?? null);
+    const identities = paths.map((p) => identityOf.get(p) ?? lateIdentities.get(p) ?? null);
     setState({ moving: true });
     try {
       const result = (await call("cleanup_selected", { paths, identities })) as CleanupResult;
@@ -274,6 +298,8 @@ export function createCleanupStore(call: CommandClient, options: CleanupStoreOpt
       description: "Selected in report",
       identity: n.identity ?? null,
     }));
+    lateIdentities = new Map();
+    void askIdentities(rows.filter((r) => !r.identity).map((r) => r.path));
     setState({
       candidates: rows,
       keep: {},
