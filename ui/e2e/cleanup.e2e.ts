@@ -500,7 +500,9 @@ describe("the clean-up panel", () => {
     await expect(button(page, "Detect Cleanup").isEnabled()).resolves.toBe(true);
     expect(detectCalls).toHaveLength(1);
     expect(seen).not.toBeNull();
-    expect(problems).toEqual([]);
+    // The cancelled call is answered with its error ("Detection was cancelled"), which the
+    // browser logs as a failed request; nothing else may be logged.
+    expect(problems).toEqual(["console: Failed to load resource: the server responded with a status of 422 (Unprocessable Entity)"]);
     await page.close();
   });
 });

@@ -24,7 +24,8 @@ afterAll(async () => {
   rmSync(root, { recursive: true, force: true });
 });
 
-// Every text and attribute on the page that holds a raw direction control, and every text that
+// Every text and every attribute the user sees or hears (data-* attributes are neither: they
+// carry exact paths for the page's own lookups) that holds a raw direction control, and every text that
 // shows one of the fixture's names outside a <bdi> or an SVG <text> (which the browser lays out
 // on its own, so what it holds reorders nothing outside it); both lists must stay empty.
 const audit = (page: Page) =>
@@ -40,7 +41,9 @@ const audit = (page: Page) =>
       if ((escape || /gnp\.exe|redlof/.test(text)) && !n.parentElement?.closest("bdi, svg text")) loose.push(text);
     }
     for (const el of document.body.querySelectorAll("*")) {
-      for (const a of el.attributes) if (control.test(a.value)) raw.push(`${el.tagName}[${a.name}]`);
+      for (const a of el.attributes) {
+        if (!a.name.startsWith("data-") && control.test(a.value)) raw.push(`${el.tagName}[${a.name}]`);
+      }
     }
     return { raw, loose };
   });
@@ -77,10 +80,14 @@ describe("names that hold text-direction characters", () => {
     await expect(audit(page)).resolves.toEqual(clean);
 
     // The charts' labels, and the sunburst's centre, which names the folder.
-    const labels = { Treemap: ["\\u202Egnp.exe", "2.93 KB"], Sunburst: ["\\u202Egnp.exe", "\\u202Eredlof", "2.93 KB"] };
-    for (const [view, shown] of Object.entries(labels)) {
+    // The treemap paints its rectangles on a canvas and writes its labels in an overlay.
+    const labels = [
+      { view: "Treemap", texts: ".treemap .chart-labels text", shown: ["\\u202Egnp.exe", "2.93 KB"] },
+      { view: "Sunburst", texts: "svg.sunburst text", shown: ["\\u202Egnp.exe", "\\u202Eredlof", "2.93 KB"] },
+    ];
+    for (const { view, texts: where, shown } of labels) {
       await page.locator(".view-tabs button", { hasText: view }).click();
-      await poll(() => texts(page, `svg.${view.toLowerCase()} text`)).toEqual(shown);
+      await poll(() => texts(page, where)).toEqual(shown);
       await expect(audit(page)).resolves.toEqual(clean);
     }
 
