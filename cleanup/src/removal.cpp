@@ -63,7 +63,7 @@ std::expected<NamedItem, std::string> named_item(const std::string& text, std::s
         return std::unexpected(std::string(ambiguous_name));
     if (paths.empty())
         return std::unexpected(fs::FsError{ENOENT}.message());
-    std::expected<std::string, fs::FsError> now{std::unexpect, fs::FsError{ENOENT}};
+    std::expected<std::string, fs::FsError> now = std::unexpected(fs::FsError{ENOENT});
     std::size_t chosen = 0;
     for (; chosen < paths.size(); ++chosen) {
         now = fs::item_identity(paths[chosen]);
