@@ -193,15 +193,16 @@ class Lengthen:
     """Adds one or two NAME_WORDS to a name's stem, from a generator of its own, so the main
     sequence (and with it every size and link) is the same as without it."""
 
-    def __init__(self, spec):
-        self._draw = Draw(spec["seed"]) if spec else None
-        self._spec = spec
+    def __init__(self, odds):
+        # odds: {"seed", "one_word", "two_words"}, or None to leave names as they are.
+        self._draw = Draw(odds["seed"]) if odds else None
+        self._odds = odds
 
     def __call__(self, stem):
         if self._draw is None:
             return stem
         u = self._draw.unit()
-        words = 2 if u < self._spec["two_words"] else 1 if u < self._spec["two_words"] + self._spec["one_word"] else 0
+        words = 2 if u < self._odds["two_words"] else 1 if u < self._odds["two_words"] + self._odds["one_word"] else 0
         for _ in range(words):
             stem += self._draw.pick(("-", "_", " ")) + self._draw.pick(NAME_WORDS)
         return stem
