@@ -71,22 +71,24 @@ void write_raw_name(std::string& out, std::string_view name) {
     out.push_back('"');
 }
 
+// What a folder's listed entries do not account for in one measure.
+template <typename Measure> std::uint64_t unlisted(const ScanNode& folder, Measure measure) {
+    std::uint64_t listed = 0;
+    for (const ScanNode& child : folder)
+        listed += measure(child);
+    return measure(folder) > listed ? measure(folder) - listed : 0;
+}
+
 // A folder's own size in the file is what its listed entries do not account for: zero, except
 // below a scan's depth limit, where a folder keeps its size but not its entries. Our own import
 // adds it back; ncdu and gdu count it as the folder's own, so their totals agree too.
 std::uint64_t unlisted_size(const ScanNode& folder) {
-    std::uint64_t listed = 0;
-    for (const ScanNode& child : folder)
-        listed += child.size();
-    return folder.size() > listed ? folder.size() - listed : 0;
+    return unlisted(folder, [](const ScanNode& n) { return n.size(); });
 }
 
 // A folder's own disk usage: what its entries' do not account for (the folder's own blocks).
 std::uint64_t own_allocation(const ScanNode& folder) {
-    std::uint64_t listed = 0;
-    for (const ScanNode& child : folder)
-        listed += child.allocated();
-    return folder.allocated() > listed ? folder.allocated() - listed : 0;
+    return unlisted(folder, [](const ScanNode& n) { return n.allocated(); });
 }
 
 void write_info(std::string& out, const ScanNode& node, std::string_view name) {
