@@ -609,11 +609,7 @@ void Commands::Impl::get_identities(std::string_view command, const Json& args, 
     for (std::size_t i = 0; i < paths->size(); ++i) {
         if (i)
             json.push_back(',');
-        const std::string identity = held[i] ? identity_of_text((*paths)[i]) : std::string();
-        if (identity.empty())
-            json.append("null");
-        else
-            wire::write_string(json, identity);
+        wire::write_optional_text(json, held[i] ? identity_of_text((*paths)[i]) : std::string());
     }
     json.push_back(']');
     reply(answer(std::move(json)));
