@@ -64,7 +64,8 @@ void write_candidates(std::string& out, std::span<const cleanup::CleanupCandidat
     out.push_back(']');
 }
 
-void write_dry_run(std::string& out, const cleanup::DryRunReport& report) {
+void write_dry_run(std::string& out, const cleanup::DryRunReport& report,
+                   std::span<const cleanup::CleanupFailure> skipped) {
     write_key(out, "dry_run", true);
     write_bool(out, true);
     write_key(out, "items");
@@ -82,6 +83,20 @@ void write_dry_run(std::string& out, const cleanup::DryRunReport& report) {
         out.push_back('}');
     }
     out.push_back(']');
+    if (!skipped.empty()) {
+        write_key(out, "skipped");
+        out.push_back('[');
+        for (std::size_t i = 0; i < skipped.size(); ++i) {
+            if (i != 0)
+                out.push_back(',');
+            write_key(out, "path", true);
+            write_string(out, skipped[i].path);
+            write_key(out, "reason");
+            write_string(out, skipped[i].error);
+            out.push_back('}');
+        }
+        out.push_back(']');
+    }
     write_key(out, "total_freed");
     write_u64(out, report.total_freed);
     write_key(out, "total_items");

@@ -273,13 +273,14 @@ struct Commands::Impl {
     void open_in_file_manager(std::string_view command, const Json& args, Reply& reply);
     void rescan_folder(std::string_view command, const Json& args, Reply& reply);
     void get_identities(std::string_view command, const Json& args, Reply& reply);
+    void get_node_changes(std::string_view command, const Json& args, Reply& reply);
 
     struct Entry {
         std::string_view name;
         Handler handler;
         bool reads_arguments; // false: the argument text is ignored, whatever it holds
     };
-    static constexpr std::array<Entry, 17> table{{
+    static constexpr std::array<Entry, 18> table{{
         {"start_scan", &Impl::start_scan, true},
         {"scan_status", &Impl::scan_status, false},
         {"get_root_info", &Impl::get_root_info, false},
@@ -297,6 +298,7 @@ struct Commands::Impl {
         {"open_in_file_manager", &Impl::open_in_file_manager, true},
         {"rescan_folder", &Impl::rescan_folder, true},
         {"get_identities", &Impl::get_identities, true},
+        {"get_node_changes", &Impl::get_node_changes, true},
     }};
 
     // imported_path_problem on the current tree; nothing when it is no longer an import.
@@ -314,6 +316,10 @@ struct Commands::Impl {
     ShowFolder show_folder;
     std::mutex detect_mutex;
     std::shared_ptr<Detection> detection; // the running one, if any
+    // The earlier scan of the last compare_scan, which get_node_changes reads; replaced by the
+    // next comparison. Never changed once stored, so readers share it without the lock.
+    std::mutex compare_mutex;
+    std::shared_ptr<const scanner::ScanTree> compare_base;
     WorkerPool detect_pool;               // last: destroyed first, while `work` is still there
 };
 
@@ -410,13 +416,19 @@ void Commands::Impl::dry_run_cleanup(std::string_view command, const Json& args,
     if (!identities)
         return reply(failure(std::move(identities.error())));
     drop_paths_if(*paths, *identities, names_no_file);
-    if (state->holds_import()) // what the clean-up would refuse would free nothing
-        drop_paths_if(*paths, *identities,
-                      [this](const std::string& p) { return imported_problem(p).has_value(); });
+    // What the clean-up would refuse would free nothing: left out, with the reason it would give.
+    std::vector<cleanup::CleanupFailure> skipped;
+    if (state->holds_import())
+        drop_paths_if(*paths, *identities, [&](const std::string& p) {
+            auto problem = imported_problem(p);
+            if (problem)
+                skipped.push_back({p, std::move(*problem)});
+            return problem.has_value();
+        });
     auto report =
         work.dry_run ? work.dry_run(*paths) : cleanup::dry_run_cleanup(*paths, *identities);
     std::string json;
-    wire::write_dry_run(json, report);
+    wire::write_dry_run(json, report, skipped);
     reply(answer(std::move(json)));
 }
 
@@ -584,6 +596,11 @@ void Commands::Impl::compare_scan(std::string_view command, const Json& args, Re
         });
         if (!compared)
             return failure("There is no scan to compare with");
+        {
+            auto base = std::make_shared<const scanner::ScanTree>(std::move(*old));
+            std::lock_guard lock(compare_mutex);
+            compare_base = std::move(base);
+        }
         std::string json;
         wire::write_comparison(json, *compared);
         return answer(std::move(json));
@@ -613,6 +630,31 @@ void Commands::Impl::get_identities(std::string_view command, const Json& args, 
     }
     json.push_back(']');
     reply(answer(std::move(json)));
+}
+
+// {"path": FOLDER}: what the earlier scan of the last comparison held at the place of FOLDER of
+// the current result (see wire::write_counterpart), so the page can show each child's change.
+void Commands::Impl::get_node_changes(std::string_view command, const Json& args, Reply& reply) {
+    auto path = read_parameter(args, command, "path", reading::read_string);
+    if (!path)
+        return reply(failure(std::move(path.error())));
+    std::shared_ptr<const scanner::ScanTree> base;
+    {
+        std::lock_guard lock(compare_mutex);
+        base = compare_base;
+    }
+    if (!base)
+        return reply(failure("There is no comparison to show: compare with a scan first"));
+    std::optional<std::string> json;
+    state->read_tree([&](const scanner::ScanTree* tree) {
+        if (!tree || !scanner::find_node(*tree, *path))
+            return;
+        json.emplace();
+        wire::write_counterpart(*json, counterpart(*base, *tree, *path), knows_disk_usage(*base));
+    });
+    if (!json)
+        return reply(failure("The current scan holds no folder " + *path));
+    reply(answer(std::move(*json)));
 }
 
 void Commands::Impl::open_in_file_manager(std::string_view command, const Json& args,

@@ -201,4 +201,42 @@ Comparison compare_trees(const scanner::ScanTree& before, const scanner::ScanTre
     return out;
 }
 
+const scanner::ScanNode* counterpart(const scanner::ScanTree& before,
+                                     const scanner::ScanTree& after, std::string_view path) {
+    const std::string_view root = platform::path_key_view(after.root_path());
+    std::string_view rest = platform::path_key_view(path);
+    if (!rest.starts_with(root))
+        return nullptr;
+    rest.remove_prefix(root.size());
+    if (!rest.empty() && !root.ends_with(platform::path_separator)) {
+        if (rest.front() != platform::path_separator)
+            return nullptr; // "/a/bc" is not inside "/a/b"
+        rest.remove_prefix(1);
+    }
+    const ScanNode* node = &before.root();
+    std::string text;
+    while (!rest.empty()) {
+        const std::size_t cut = rest.find(platform::path_separator);
+        const std::string_view name = rest.substr(0, cut);
+        rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+        const ScanNode* next = nullptr;
+        for (const ScanNode& child : *node) {
+            text.clear();
+            platform::append_utf8(text, child.name_bytes());
+            if (text == name) {
+                next = &child;
+                break;
+            }
+        }
+        if (!next)
+            return nullptr;
+        node = next;
+    }
+    return node;
+}
+
+bool knows_disk_usage(const scanner::ScanTree& tree) {
+    return tree.root().allocated() > 0 || tree.root().size() == 0;
+}
+
 } // namespace dorvane::app

@@ -248,4 +248,38 @@ void write_comparison(std::string& out, const Comparison& c) {
     out.append("]}");
 }
 
+void write_counterpart(std::string& out, const scanner::ScanNode* before, bool disk_usage) {
+    write_key(out, "found", true);
+    write_bool(out, before != nullptr);
+    write_key(out, "disk_usage");
+    write_bool(out, disk_usage);
+    if (before) {
+        auto sizes = [&out](const scanner::ScanNode& node) {
+            write_key(out, "size");
+            write_u64(out, node.size());
+            write_key(out, "allocated");
+            write_u64(out, node.allocated());
+            write_key(out, "items");
+            write_u64(out, node.item_count());
+        };
+        sizes(*before);
+        write_key(out, "children");
+        out.push_back('[');
+        bool first = true;
+        for (const scanner::ScanNode& child : *before) {
+            if (!first)
+                out.push_back(',');
+            first = false;
+            write_key(out, "name", true);
+            write_string(out, child.name_bytes());
+            sizes(child);
+            write_key(out, "folder");
+            write_bool(out, child.is_folder());
+            out.push_back('}');
+        }
+        out.push_back(']');
+    }
+    out.push_back('}');
+}
+
 } // namespace dorvane::app::wire

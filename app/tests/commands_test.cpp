@@ -972,10 +972,26 @@ TEST(Commands, ScansAsFilesAndTheCleanUpOfAnImport) {
     dir.tree.file("fx/deep/grows", 9000);
     dir.tree.remove("fx/kind");
     dir.tree.folder("fx/kind");
+    const std::string deep = R"({"path":")" + fx + R"(/deep"})";
+    EXPECT_EQ(call(commands, "get_node_changes", deep),
+              (CommandResult{false, "There is no comparison to show: compare with a scan first"}));
     const CommandResult compared = call(commands, "compare_scan", save);
     ASSERT_TRUE(compared.ok) << compared.body;
     EXPECT_EQ(nlohmann::json::parse(compared.body)["entries"].size(), 0u)
         << "the held scan is still the exported one";
+    // What the export held at a folder of the current result, for each child's change.
+    const CommandResult before = call(commands, "get_node_changes", deep);
+    ASSERT_TRUE(before.ok) << before.body;
+    const auto held = nlohmann::json::parse(before.body);
+    EXPECT_EQ(held["found"], true);
+    EXPECT_EQ(held["disk_usage"], true);
+    EXPECT_EQ(held["size"], 1000);
+    ASSERT_EQ(held["children"].size(), 1u);
+    EXPECT_EQ(held["children"][0]["name"], "grows");
+    EXPECT_EQ(held["children"][0]["items"], 1);
+    EXPECT_EQ(held["children"][0]["folder"], false);
+    EXPECT_EQ(call(commands, "get_node_changes", R"({"path":")" + fx + R"(/nowhere"})"),
+              (CommandResult{false, "The current scan holds no folder " + fx + "/nowhere"}));
 
     EXPECT_FALSE(state->holds_import());
     ASSERT_EQ(call(commands, "import_scan", save), (CommandResult{true, "null"}));
@@ -985,9 +1001,21 @@ TEST(Commands, ScansAsFilesAndTheCleanUpOfAnImport) {
               (CommandResult{false, "Cannot import /no/such.json: No such file or directory"}));
 
     dir.tree.file("fx/not-imported", 1);
-    CommandResult cleaned = call(commands, "cleanup_selected",
-                                 R"({"paths":[")" + fx + R"(/same",")" + fx + R"(/kind",")" + fx +
-                                     R"(/not-imported",")" + fx + R"(/deep/grows"]})");
+    const std::string asked = R"({"paths":[")" + fx + R"(/same",")" + fx + R"(/kind",")" + fx +
+                              R"(/not-imported",")" + fx + R"(/deep/grows"]})";
+    // The dry run leaves out what the clean-up would refuse, and says why for each path.
+    const CommandResult dry = call(commands, "dry_run_cleanup", asked);
+    ASSERT_TRUE(dry.ok) << dry.body;
+    const auto report = nlohmann::json::parse(dry.body);
+    ASSERT_EQ(report["items"].size(), 2u);
+    EXPECT_EQ(report["items"][1]["path"], fx + "/deep/grows");
+    EXPECT_EQ(report["skipped"],
+              nlohmann::json::parse(
+                  R"([{"path":")" + fx + R"(/kind","reason":")" + fx +
+                  R"(/kind is a File in the imported scan but not on this machine"},{"path":")" +
+                  fx + R"(/not-imported","reason":")" + fx +
+                  R"(/not-imported is not in the imported scan"}])"));
+    CommandResult cleaned = call(commands, "cleanup_selected", asked);
     ASSERT_TRUE(cleaned.ok) << cleaned.body;
     const auto outcome = nlohmann::json::parse(cleaned.body);
     EXPECT_EQ(trashed, (std::vector<std::string>{fx + "/same", fx + "/deep/grows"}));

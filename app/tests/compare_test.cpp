@@ -115,5 +115,28 @@ TEST(Compare, AnExportAgainstTheChangedFolder) {
                                         "removed old/remove-me"}));
 }
 
+// The earlier scan's entry at a place of the current one: by the path below each root, so
+// across a renamed root, and nothing outside the root or where the earlier scan had nothing.
+TEST(Compare, TheCounterpartOfAPlaceIsFoundByItsPathBelowEachRoot) {
+    const ScanTree before = tree_of(d("a", d("b", f("x", 10))) + f("\\u00e9t\\u00e9", 7));
+    const ScanTree after = tree_of(d("a", d("b", f("x", 20)) + d("new", "")), "/else/where");
+    const struct {
+        std::string path;
+        std::optional<std::uint64_t> size_before; // none: no counterpart
+    } cases[] = {
+        {"/else/where", 17},      {"/else/where/", 17},      {"/else/where/a", 10},
+        {"/else/where/a/b/", 10}, {"/else/where/a/b/x", 10}, {"/else/where/\u00e9t\u00e9", 7},
+        {"/else/where/a/new", {}}, {"/else/whereabouts", {}}, {"/r/a", {}},
+        {"/else/where/a/b/x/y", {}},
+    };
+    for (const auto& c : cases) {
+        const scanner::ScanNode* found = counterpart(before, after, c.path);
+        EXPECT_EQ(found ? std::optional(found->size()) : std::nullopt, c.size_before) << c.path;
+    }
+    // Below a root of "/" every path is inside.
+    const ScanTree at_top = tree_of(d("a", f("x", 3)), "/");
+    EXPECT_EQ(counterpart(before, at_top, "/a/b")->size(), 10u);
+}
+
 } // namespace
 } // namespace dorvane::app

@@ -86,7 +86,8 @@ export type CommandName =
   | "compare_scan"
   | "open_in_file_manager"
   | "rescan_folder"
-  | "get_identities";
+  | "get_identities"
+  | "get_node_changes";
 
 // One entry of a comparison (compare_scan), relative to the roots of both scans.
 export interface ChangedEntry {

@@ -1,13 +1,10 @@
 import { For, Show } from "solid-js";
 import type { ChangedEntry } from "../api/types";
-import { formatSize } from "../lib/format";
+import { signedSize } from "../lib/format";
 import type { PageStores } from "../stores";
 import "./scanFiles.css";
 
-// A change in bytes with its sign, e.g. "+1.2 MB" or "-30 B".
-export function signedSize(before: number, after: number): string {
-  return `${after >= before ? "+" : "-"}${formatSize(Math.abs(after - before))}`;
-}
+export { signedSize };
 
 export function changeLine(e: ChangedEntry): string {
   return `${e.change} ${signedSize(e.bytes_before, e.bytes_after)}`;

@@ -66,12 +66,14 @@ export function groupColor(group: TypeGroup): string {
   return COLOR_OF.get(group) ?? "#90a4ae";
 }
 
-export type ColourMode = "kind" | "type";
+// "growth": by the change since an earlier scan, which only the treemap draws (./changes); any
+// other chart shows the kinds then.
+export type ColourMode = "kind" | "type" | "growth";
 
 // The fill of a node under a colour mode: by kind, the node kind's colour; by type, folders are
 // neutral and everything else takes its extension group's colour.
 export function fillFor(node: NodeInfo, mode: ColourMode, byKind: (type: string) => string): string {
-  if (mode === "kind") return byKind(node.node_type);
+  if (mode !== "type") return byKind(node.node_type);
   if (node.node_type === "Directory") return FOLDER_NEUTRAL;
   return groupColor(groupOfName(node.name));
 }

@@ -16,6 +16,11 @@ export function formatSize(bytes: number): string {
   return `${String(value)} ${UNITS[k]}`;
 }
 
+// A change in bytes with its sign, e.g. "+1.2 MB" or "-30 B".
+export function signedSize(before: number, after: number): string {
+  return `${after >= before ? "+" : "-"}${formatSize(Math.abs(after - before))}`;
+}
+
 const TYPE_COLORS: Record<string, string> = {
   Directory: "#4fc3f7",
   File: "#81c784",

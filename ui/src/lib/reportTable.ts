@@ -3,7 +3,7 @@
 import type { NodeInfo } from "../api/types";
 import { sizeOf } from "./sizes";
 
-export type SortKey = "name" | "size" | "share" | "items" | "modified";
+export type SortKey = "name" | "size" | "share" | "items" | "modified" | "change";
 export type SortDirection = "asc" | "desc";
 
 export interface ReportSort {
@@ -48,8 +48,17 @@ function nameKey(node: NodeInfo): string {
   return key;
 }
 
-function keyValue(key: SortKey, n: NodeInfo): number {
+// While a comparison is shown: each row's change in bytes (signed), which the "change" key sorts
+// by, and the rows of entries removed since the earlier scan, listed after the folder's own.
+export interface RowChanges {
+  bytes: (n: NodeInfo) => number;
+  removed: readonly NodeInfo[];
+}
+
+function keyValue(key: SortKey, n: NodeInfo, changes?: RowChanges): number {
   switch (key) {
+    case "change":
+      return changes ? changes.bytes(n) : 0;
     case "items":
       return n.item_count;
     case "modified":
@@ -63,7 +72,7 @@ function keyValue(key: SortKey, n: NodeInfo): number {
 
 // Sorted copy of `children` by `sort`. Ties keep the order the host sent (largest first), in
 // either direction: a descending sort is not the ascending one reversed.
-export function sortRows(children: readonly NodeInfo[], sort: ReportSort): NodeInfo[] {
+export function sortRows(children: readonly NodeInfo[], sort: ReportSort, changes?: RowChanges): NodeInfo[] {
   const sign = sort.direction === "asc" ? 1 : -1;
   // Decorated once so the comparison reads plain numbers and strings: a hundred thousand rows
   // take about 1.7 million comparisons.
@@ -71,7 +80,7 @@ export function sortRows(children: readonly NodeInfo[], sort: ReportSort): NodeI
     node,
     index,
     folder: sort.foldersFirst && isFolder(node) ? 0 : 1,
-    value: sort.key === "name" ? 0 : keyValue(sort.key, node),
+    value: sort.key === "name" ? 0 : keyValue(sort.key, node, changes),
     name: sort.key === "name" ? nameKey(node) : "",
   }));
   const byName = sort.key === "name";
@@ -85,17 +94,20 @@ export function sortRows(children: readonly NodeInfo[], sort: ReportSort): NodeI
   return decorated.map((d) => d.node);
 }
 
-// Rows for the view: counts over all children, then the filter, then the sort.
+// Rows for the view: counts over all children (removed entries not counted), then the filter,
+// then the sort.
 export function reportRows(
   children: readonly NodeInfo[],
   sort: ReportSort = DEFAULT_SORT,
   filter = "",
+  changes?: RowChanges,
 ): ReportRows {
   let folders = 0;
   for (const child of children) if (isFolder(child)) folders++;
   const matches = nameMatcher(filter);
-  const kept = matches ? children.filter((c) => matches(c.name)) : children;
-  return { rows: sortRows(kept, sort), folders, others: children.length - folders };
+  const all = changes?.removed.length ? [...children, ...changes.removed] : children;
+  const kept = matches ? all.filter((c) => matches(c.name)) : all;
+  return { rows: sortRows(kept, sort, changes), folders, others: children.length - folders };
 }
 
 // A name filter from the text of the filter box: null for an empty box (everything passes).

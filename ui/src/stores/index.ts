@@ -27,7 +27,12 @@ export function createPageStores(call: CommandClient = callCommand, storage: Sto
     cleanup,
     reportSelection,
     charts: createChartStore(call, () => scan.state.root),
-    scanFiles: createScanFilesStore(call, scan.showHeldResult, (q) => window.confirm(q)),
+    scanFiles: createScanFilesStore(
+      call,
+      scan.showHeldResult,
+      (q) => window.confirm(q),
+      () => scan.state.root,
+    ),
     items: createItemActions(call, scan),
   };
 }

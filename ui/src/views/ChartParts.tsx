@@ -1,17 +1,29 @@
 import { createEffect, createSignal, For, onCleanup, Show, type Accessor } from "solid-js";
 import type { TipLines } from "../lib/chartText";
 import { displayName } from "../lib/displayName";
-import { groupTotals } from "../lib/filetypes";
+import { GROWTH_LEGEND } from "../lib/changes";
+import { groupTotals, type ColourMode } from "../lib/filetypes";
 import { formatSize } from "../lib/format";
 import type { PageStores } from "../stores";
 import { MAX_LEVELS, MIN_LEVELS } from "../stores/charts";
 
+const COLOUR_CHOICES: readonly { mode: ColourMode; text: string }[] = [
+  { mode: "kind", text: "by kind" },
+  { mode: "type", text: "by file type" },
+  { mode: "growth", text: "by growth" },
+];
+
 const LEVEL_CHOICES = Array.from({ length: MAX_LEVELS - MIN_LEVELS + 1 }, (_, i) => MIN_LEVELS + i);
 
-// The bar above a chart: how many levels it draws and what its colours mean.
-export function ChartControls(props: { stores: PageStores }) {
+// The bar above a chart: how many levels it draws and what its colours mean. `growth`: the chart
+// can colour by the change since an earlier scan, offered while a comparison is shown.
+export function ChartControls(props: { stores: PageStores; growth?: boolean }) {
   // eslint-disable-next-line solid/reactivity -- the page's stores are made once, never replaced
   const charts = props.stores.charts;
+  // The colours by growth end with the comparison they show.
+  createEffect(() => {
+    if (charts.colour() === "growth" && !props.stores.scanFiles.state.comparison) charts.setColour("kind");
+  });
   return (
     <div class="chart-controls">
       <label>
@@ -26,28 +38,26 @@ export function ChartControls(props: { stores: PageStores }) {
       </label>
       <span class="chart-colour" role="radiogroup" aria-label="Colour">
         {"Colour: "}
-        <button
-          class={charts.colour() === "kind" ? "active" : undefined}
-          aria-pressed={charts.colour() === "kind"}
-          onClick={() => charts.setColour("kind")}
-        >
-          by kind
-        </button>
-        <button
-          class={charts.colour() === "type" ? "active" : undefined}
-          aria-pressed={charts.colour() === "type"}
-          onClick={() => charts.setColour("type")}
-        >
-          by file type
-        </button>
+        <For each={COLOUR_CHOICES.filter((c) => c.mode !== "growth" || (props.growth && props.stores.scanFiles.state.comparison))}>
+          {(c) => (
+            <button
+              class={charts.colour() === c.mode ? "active" : undefined}
+              aria-pressed={charts.colour() === c.mode}
+              onClick={() => charts.setColour(c.mode)}
+            >
+              {c.text}
+            </button>
+          )}
+        </For>
       </span>
     </div>
   );
 }
 
 // While the colour follows the file type: each group with its total size under the current
-// node, from the host's type totals.
-export function Legend(props: { stores: PageStores }) {
+// node, from the host's type totals. While it follows the growth since an earlier scan: what
+// each colour stands for.
+export function Legend(props: { stores: PageStores; growth?: boolean }) {
   // eslint-disable-next-line solid/reactivity -- the page's stores are made once, never replaced
   const { scan, charts } = props.stores;
   const path = () => scan.currentNode()?.path;
@@ -56,7 +66,21 @@ export function Legend(props: { stores: PageStores }) {
   });
   const rows = () => groupTotals(charts.typesOf(path()) ?? []);
   return (
-    <Show when={charts.colour() === "type"}>
+    <>
+      <Show when={props.growth && charts.colour() === "growth" && props.stores.scanFiles.state.comparison}>
+        <ul class="chart-legend growth-legend" aria-label="Colours by growth">
+          <For each={GROWTH_LEGEND}>
+            {(g) => (
+              <li>
+                <span class="swatch" style={{ background: g.colour }} />
+                <span class="legend-name">{g.text}</span>
+              </li>
+            )}
+          </For>
+          <li class="legend-note">{`since ${props.stores.scanFiles.state.comparedWith ?? ""}`}</li>
+        </ul>
+      </Show>
+      <Show when={charts.colour() === "type"}>
       <ul class="chart-legend">
         <For each={rows()}>
           {(g) => (
@@ -68,7 +92,8 @@ export function Legend(props: { stores: PageStores }) {
           )}
         </For>
       </ul>
-    </Show>
+      </Show>
+    </>
   );
 }
 
@@ -130,12 +155,12 @@ export function observeSize(el: HTMLElement): Accessor<{ width: number; height: 
 }
 
 // A chart's frame: its controls above the drawing's area, the legend below.
-export function ChartFrame(props: { stores: PageStores; area: HTMLElement }) {
+export function ChartFrame(props: { stores: PageStores; area: HTMLElement; growth?: boolean }) {
   return (
     <div class="chart-view">
-      <ChartControls stores={props.stores} />
+      <ChartControls stores={props.stores} growth={props.growth} />
       {props.area}
-      <Legend stores={props.stores} />
+      <Legend stores={props.stores} growth={props.growth} />
     </div>
   );
 }

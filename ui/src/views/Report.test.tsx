@@ -246,4 +246,54 @@ describe("report view", () => {
     expect(selectedLine()).toBeNull();
     expect($$(".report-row input:checked")).toEqual([]);
   });
+
+  it("shows each row's change while a comparison is, with the removed entries, sorted by change on a click", async () => {
+    const { host, stores } = mount();
+    await browse(host, stores, ROOT, TREE);
+    host.answer("compare_scan", () => ({ bytes_before: 0, bytes_after: 0, items_before: 0, items_after: 0, entries: [] }));
+    host.answer("get_node_changes", (args) =>
+      args.path === "/p"
+        ? {
+            found: true,
+            disk_usage: true,
+            children: [
+              { name: "a", size: 1000, allocated: 1000, items: 1, folder: true },
+              { name: "big.iso", size: 99, allocated: 99, items: 1, folder: false },
+              { name: "ln", size: 1, allocated: 1, items: 1, folder: false },
+              { name: "old.log", size: 5000, allocated: 5000, items: 1, folder: false },
+            ],
+          }
+        : { found: false, disk_usage: true },
+    );
+    const header = (text: string) => $$<HTMLButtonElement>(".table-header button").find((b) => b.textContent.startsWith(text))!;
+    expect(header("Change")).toBeUndefined();
+    await stores.scanFiles.compareWith("/saved.json");
+    await settle();
+    expect(host.call.mock.calls.filter(([name]) => name === "get_node_changes").map(([, args]) => args)).toEqual([{ path: "/p" }]);
+    const changeCells = () => $$(".report-row").map((r) => [r.querySelector(".name")!.textContent, r.querySelector(".change")!.textContent]);
+    expect(changeCells()).toEqual([
+      ["📁 a", "+0 B · +2 items"],
+      ["📁 b", "added +0 B"],
+      ["📄 big.iso", "+900 B"],
+      ["📄 ln", "—"],
+      ["📄 old.log", "removed -4.88 KB"],
+    ]);
+    // What went cannot be picked for a clean-up, nor opened; the counts are of what is there.
+    expect(rowNamed("old.log").classList.contains("removed")).toBe(true);
+    expect(rowNamed("old.log").querySelector<HTMLInputElement>("input")!.disabled).toBe(true);
+    expect($(".report-meta")!.textContent).toBe("1.95 KB total · 2 folders · 2 files");
+
+    header("Change").click();
+    expect(names()).toEqual(["📁 a", "📁 b", "📄 big.iso", "📄 ln", "📄 old.log"]);
+    $<HTMLInputElement>(".report-folders-first input")!.click();
+    // Ties keep the host's order in either direction.
+    expect(names()).toEqual(["📄 big.iso", "📁 a", "📄 ln", "📁 b", "📄 old.log"]);
+    header("Change").click();
+    expect(names()).toEqual(["📄 old.log", "📁 a", "📄 ln", "📁 b", "📄 big.iso"]);
+
+    stores.scanFiles.closeComparison();
+    await settle();
+    expect(header("Change")).toBeUndefined();
+    expect(names()).toEqual(["📁 a", "📁 b", "📄 big.iso", "📄 ln"]);
+  });
 });

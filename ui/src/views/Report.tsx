@@ -1,12 +1,14 @@
 import { createVirtualizer } from "@tanstack/solid-virtual";
 import { createEffect, createMemo, createSignal, For, Match, on, Show, Switch } from "solid-js";
 import type { NodeInfo } from "../api/types";
+import { changeOf, changeText, removedChange, removedFrom, type Change } from "../lib/changes";
 import { colorForType, formatCount, formatPercent, formatSize, plural } from "../lib/format";
 import {
   DEFAULT_SORT,
   firstDirection,
   reportRows,
   type ReportSort,
+  type RowChanges,
   type SortKey,
 } from "../lib/reportTable";
 import type { PageStores } from "../stores";
@@ -15,6 +17,7 @@ import { Name } from "../lib/Name";
 import { opens } from "../stores/scan";
 import { sizeOf } from "../lib/sizes";
 import { itemAttrs } from "../frame/ItemMenu";
+import "./changes.css";
 
 export { reportRows };
 
@@ -39,13 +42,24 @@ export function contentsNotKept(node: NodeInfo): boolean {
   return node.node_type === "Directory" && node.child_count === 0 && node.item_count > 1;
 }
 
-const COLUMNS: readonly { key: SortKey; text: string; cls: string }[] = [
+// `comparing`: shown only while a comparison with an earlier scan is.
+const COLUMNS: readonly { key: SortKey; text: string; cls: string; comparing?: true }[] = [
   { key: "name", text: "Name", cls: "name" },
   { key: "size", text: "Size", cls: "size" },
   { key: "share", text: "% of parent", cls: "percentage" },
   { key: "items", text: "Items", cls: "count" },
   { key: "modified", text: "Modified", cls: "report-date" },
+  { key: "change", text: "Change", cls: "change", comparing: true },
 ];
+
+// Rows of entries the earlier scan held and the current one does not: drawn with the folder's
+// own so that what went is seen, but never opened, picked or cleaned up.
+const removedRows = new WeakMap<NodeInfo, Change>();
+
+function childPath(folder: string, name: string): string {
+  if (folder.endsWith("/") || folder.endsWith("\\")) return folder + name;
+  return `${folder}${folder.includes("/") || !folder.includes("\\") ? "/" : "\\"}${name}`;
+}
 
 // The current node's children as a table: every entry, drawn a screenful at a time; columns
 // sort on click, a box narrows the rows by name, and check boxes feed the report's selection
@@ -53,11 +67,44 @@ const COLUMNS: readonly { key: SortKey; text: string; cls: string }[] = [
 // row, Enter opens it, Space ticks it.
 export function Report(props: { stores: PageStores }) {
   // eslint-disable-next-line solid/reactivity -- the page's stores are made once, never replaced
-  const { scan, cleanup, reportSelection: picked } = props.stores;
+  const { scan, cleanup, reportSelection: picked, scanFiles: files } = props.stores;
   const current = () => scan.currentNode();
   const [sort, setSort] = createSignal<ReportSort>(DEFAULT_SORT);
   const [filter, setFilter] = createSignal("");
-  const table = createMemo(() => reportRows(scan.childrenOf(current()), sort(), filter()));
+  // While a comparison is shown: the earlier scan's records of this folder, asked for as it opens.
+  const comparing = () => files.state.comparison !== null;
+  const before = () => files.beforeOf(current()?.path);
+  createEffect(() => {
+    if (comparing()) void files.loadBefore(current()?.path);
+  });
+  // A sort by change ends with the comparison.
+  createEffect(() => {
+    if (!comparing() && sort().key === "change") setSort(DEFAULT_SORT);
+  });
+  const changes = createMemo((): RowChanges | undefined => {
+    const earlier = before();
+    const folder = current();
+    if (!earlier || !folder) return undefined;
+    const removed = removedFrom(scan.childrenOf(folder), earlier).map((old) => {
+      const row: NodeInfo = {
+        name: old.name,
+        path: childPath(folder.path, old.name),
+        size: 0,
+        allocated: 0,
+        node_type: old.folder ? "Directory" : "File",
+        child_count: 0,
+        item_count: 0,
+        last_modified: null,
+      };
+      removedRows.set(row, removedChange(old, earlier));
+      return row;
+    });
+    return { bytes: (n) => (removedRows.get(n) ?? changeOf(n, earlier)).bytes, removed };
+  });
+  const changeFor = (n: NodeInfo, earlier = before()): Change | undefined =>
+    removedRows.get(n) ?? (earlier ? changeOf(n, earlier) : undefined);
+  const columns = () => COLUMNS.filter((c) => !c.comparing || comparing());
+  const table = createMemo(() => reportRows(scan.childrenOf(current()), sort(), filter(), changes()));
   const reference = () => sizeOf(current() ?? { size: 0 });
   const [active, setActive] = createSignal(0);
   const [focused, setFocused] = createSignal(false);
@@ -99,7 +146,7 @@ export function Report(props: { stores: PageStores }) {
   }
 
   function choose(row: NodeInfo) {
-    scan.selectNode(row);
+    if (!removedRows.has(row)) scan.selectNode(row);
   }
 
   const pageRows = () => Math.max(1, Math.floor(scroller.clientHeight / REPORT_ROW_HEIGHT) - 1);
@@ -133,7 +180,7 @@ export function Report(props: { stores: PageStores }) {
         if (row) choose(row);
         break;
       case " ":
-        if (row) picked.toggle(row, !picked.has(row.path));
+        if (row && !removedRows.has(row)) picked.toggle(row, !picked.has(row.path));
         break;
       default:
         return;
@@ -219,7 +266,7 @@ export function Report(props: { stores: PageStores }) {
           <span class="report-check" role="columnheader">
             <span class="visually-hidden">Selected</span>
           </span>
-          <For each={COLUMNS}>
+          <For each={columns()}>
             {(col) => (
               <span class={col.cls} role="columnheader" aria-sort={ariaSort(col.key)}>
                 <button class="sort-button" tabindex="-1" onClick={() => sortBy(col.key)}>
@@ -272,6 +319,9 @@ export function Report(props: { stores: PageStores }) {
                         active={active() === item.index}
                         inspected={scan.state.inspected?.path === r().path}
                         ticked={picked.has(r().path)}
+                        comparing={comparing()}
+                        change={changeFor(r())}
+                        removed={removedRows.has(r())}
                         onTick={(on) => picked.toggle(r(), on)}
                         onChoose={() => {
                           setActive(item.index);
@@ -310,15 +360,21 @@ function ReportRow(props: {
   active: boolean;
   inspected: boolean;
   ticked: boolean;
+  comparing: boolean;
+  // Undefined while the earlier records are on their way.
+  change: Change | undefined;
+  removed: boolean;
   onTick: (on: boolean) => void;
   onChoose: () => void;
 }) {
   const folder = () => opens(props.node);
+  const changeTitle = (c: Change) =>
+    `${c.kind === "same" ? "unchanged" : c.kind}: ${formatSize(c.before)} then, ${formatSize(c.after)} now`;
   return (
     <div
       id={props.id}
       class="tree-row report-row"
-      classList={{ folder: folder(), active: props.active, inspected: props.inspected }}
+      classList={{ folder: folder(), active: props.active, inspected: props.inspected, removed: props.removed }}
       role="row"
       {...itemAttrs(props.node.path, folder())}
       aria-rowindex={props.index + 2}
@@ -332,6 +388,7 @@ function ReportRow(props: {
           tabindex="-1"
           aria-label={`Select ${displayName(props.node.name)}`}
           checked={props.ticked}
+          disabled={props.removed}
           onChange={(e) => props.onTick(e.currentTarget.checked)}
         />
       </span>
@@ -356,6 +413,15 @@ function ReportRow(props: {
       <span class="report-date" role="gridcell">
         {reportDate(props.node.last_modified)}
       </span>
+      <Show when={props.comparing}>
+        <span
+          class={`change change-${props.change?.kind ?? "unknown"}`}
+          role="gridcell"
+          title={props.change ? changeTitle(props.change) : undefined}
+        >
+          {props.change ? changeText(props.change, folder()) : "…"}
+        </span>
+      </Show>
     </div>
   );
 }

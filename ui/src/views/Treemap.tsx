@@ -1,5 +1,6 @@
 import { createEffect, createMemo, createSignal, createUniqueId, on, onCleanup, Show } from "solid-js";
 import type { NodeInfo } from "../api/types";
+import { changeOf, growthColour } from "../lib/changes";
 import { escapeMarkup, fitText, inkFor, nodeTip } from "../lib/chartText";
 import { displayName } from "../lib/displayName";
 import { DRAWING_HEIGHT, DRAWING_WIDTH } from "../lib/drawing";
@@ -114,7 +115,7 @@ function createRepaintSignal() {
 // shows its tooltip and a ring, and its description is announced.
 export function Treemap(props: { stores: PageStores }) {
   // eslint-disable-next-line solid/reactivity -- the page's stores are made once, never replaced
-  const { scan, charts } = props.stores;
+  const { scan, charts, scanFiles: files } = props.stores;
   const current = () => scan.currentNode();
   const [focus, setFocus] = createSignal(-1);
 
@@ -250,13 +251,34 @@ export function Treemap(props: { stores: PageStores }) {
     </div>
   ) as HTMLDivElement;
 
+  // By growth, while a comparison is shown: each rectangle by its change, which the earlier
+  // scan's records of its folder tell (asked for each folder drawn with its children).
+  const byGrowth = () => charts.colour() === "growth" && files.state.comparison !== null;
+  createEffect(() => {
+    if (!byGrowth()) return;
+    void files.loadBefore(current()?.path);
+    for (const r of rects()) if (r.framed) void files.loadBefore(r.node.path);
+  });
+  const growthFills = (list: readonly NestedRect[]): string[] =>
+    list.map((r) => {
+      const earlier = files.beforeOf(r.parent < 0 ? current()?.path : list[r.parent].node.path);
+      return growthColour(earlier ? changeOf(r.node, earlier) : undefined);
+    });
+
   const fillOf = (r: NestedRect, mode: ColourMode, lit: string | null) => {
     // Lighting one type dims every other file and the folders that are not frames.
     if (lit !== null && !r.framed && (r.node.node_type === "Directory" || extensionOf(r.node.name) !== lit)) return DIMMED;
     return fillFor(r.node, mode, colorForType);
   };
-  const draw = (list: readonly NestedRect[], mode: ColourMode, lit: string | null, w: number, h: number) => {
-    const fills = list.map((r) => fillOf(r, mode, lit));
+  const draw = (
+    list: readonly NestedRect[],
+    mode: ColourMode,
+    lit: string | null,
+    w: number,
+    h: number,
+    growth: string[] | null,
+  ) => {
+    const fills = growth ?? list.map((r) => fillOf(r, mode, lit));
     paint(canvas, list, fills, w, h);
     // The labels in one parse: a few hundred at most, as many as the area holds readable cells.
     let markup = "";
@@ -280,7 +302,9 @@ export function Treemap(props: { stores: PageStores }) {
   onCleanup(() => cancelAnimationFrame(frame));
   createEffect(() => {
     repaint();
-    const args = [rects(), charts.colour(), charts.highlight(), width(), height()] as const;
+    // Growth fills are worked out here, so that the earlier records arriving repaint.
+    const growth = byGrowth() ? growthFills(rects()) : null;
+    const args = [rects(), charts.colour(), charts.highlight(), width(), height(), growth] as const;
     if (!CAN_MEASURE) return draw(...args);
     cancelAnimationFrame(frame);
     frame = requestAnimationFrame(() => draw(...args));
@@ -300,5 +324,5 @@ export function Treemap(props: { stores: PageStores }) {
       </p>
     ) as HTMLElement,
   );
-  return <ChartFrame stores={props.stores} area={area} />;
+  return <ChartFrame stores={props.stores} area={area} growth />;
 }

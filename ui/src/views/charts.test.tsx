@@ -387,6 +387,46 @@ describe("chart reading aids", () => {
     expect(all(".chart-legend li").map((li) => li.textContent)).toEqual(["Images600 B", "Documents400 B"]);
   });
 
+  it("colour by growth: offered while a comparison is shown, each rectangle by its change, with a legend", async () => {
+    const { host, stores } = await browse((st) => <Treemap stores={st} />, { "/data": kids });
+    const growthButton = () => all("button").find((b) => b.textContent === "by growth");
+    expect(growthButton()).toBeUndefined();
+    host.answer("compare_scan", () => ({ bytes_before: 0, bytes_after: 0, items_before: 0, items_after: 0, entries: [] }));
+    await stores.scanFiles.compareWith("/old.json");
+    click(growthButton()!);
+    await settle();
+    const colours = () => [fillAt(10, 10), fillAt(600, 100), fillAt(600, 500)];
+    // Unknown until the earlier scan's records of the folder arrive.
+    expect(colours()).toEqual(["#3a4250", "#3a4250", "#3a4250"]);
+    const asked = host.take("get_node_changes");
+    expect(asked.args).toEqual({ path: "/data" });
+    asked.resolve({
+      found: true,
+      disk_usage: true,
+      children: [
+        { name: "photos", size: 60, allocated: 60, items: 3, folder: true },
+        { name: kids[1].name, size: 10, allocated: 10, items: 1, folder: false },
+      ],
+    });
+    await settle();
+    // Unchanged, tripled, added.
+    expect(colours()).toEqual(["#56606e", "#d62828", "#b06ee0"]);
+    expect(all(".growth-legend li").map((li) => li.textContent)).toEqual([
+      "added",
+      "doubled or more",
+      "grown by 10% or more",
+      "grown by less than 10%",
+      "unchanged",
+      "shrunk",
+      "since /old.json",
+    ]);
+    stores.scanFiles.closeComparison();
+    await settle();
+    expect([growthButton(), $(".growth-legend")]).toEqual([undefined, null]);
+    expect(all("button.active").map((b) => b.textContent)).toEqual(["by kind"]);
+    expect(fillAt(10, 10)).toBe("#4fc3f7");
+  });
+
   it("types: the table of the current folder, largest first, lights its files in the treemap", async () => {
     const { host, stores } = await browse((st) => <Types stores={st} />, { "/data": kids });
     const call = host.take("get_type_stats");

@@ -78,6 +78,12 @@ void write_detect_progress(std::string& out, const DetectProgress& progress);
 //  "items_before":…,"items_after":…},…]}
 void write_comparison(std::string& out, const Comparison& comparison);
 
+// What an earlier scan held at the place of a folder of the current one (see counterpart):
+// {"found":true,"disk_usage":…,"size":…,"allocated":…,"items":…,"children":[{"name":…,"size":…,
+//  "allocated":…,"items":…,"folder":…},…]}, or {"found":false,"disk_usage":…} when it held
+// nothing there. `disk_usage`: whether the earlier scan's allocated sizes mean anything.
+void write_counterpart(std::string& out, const scanner::ScanNode* before, bool disk_usage);
+
 // Clean-up records.
 // {"path":…,"size":…,"category":…,"description":…[,"duplicate_of":…],"identity":…} with
 // `identity` null when empty.
@@ -88,8 +94,11 @@ void write_candidate(std::string& out, const cleanup::CleanupCandidate& candidat
 void write_candidates(std::string& out, std::span<const cleanup::CleanupCandidate> candidates,
                       std::span<const std::string> identities = {});
 // {"dry_run":true,"items":[{"path":…,"size":…,"will_delete":…},…],"total_freed":…,
-//  "total_items":…} -- keys in ascending byte order at both levels.
-void write_dry_run(std::string& out, const cleanup::DryRunReport& report);
+//  "total_items":…} -- keys in ascending byte order at both levels. Paths the clean-up would
+// refuse for a reason of its own, when there are any, follow the items:
+// "skipped":[{"path":…,"reason":…},…].
+void write_dry_run(std::string& out, const cleanup::DryRunReport& report,
+                   std::span<const cleanup::CleanupFailure> skipped = {});
 // {"removed":…,"freed":…,"failed":[{"path":…,"error":…},…]}
 void write_cleanup_outcome(std::string& out, const cleanup::CleanupOutcome& outcome);
 
