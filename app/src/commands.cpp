@@ -320,7 +320,7 @@ struct Commands::Impl {
     // next comparison. Never changed once stored, so readers share it without the lock.
     std::mutex compare_mutex;
     std::shared_ptr<const scanner::ScanTree> compare_base;
-    WorkerPool detect_pool;               // last: destroyed first, while `work` is still there
+    WorkerPool detect_pool; // last: destroyed first, while `work` is still there
 };
 
 void Commands::Impl::start_scan(std::string_view command, const Json& args, Reply& reply) {

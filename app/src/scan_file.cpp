@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <limits>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -91,14 +92,33 @@ std::uint64_t own_allocation(const ScanNode& folder) {
     return unlisted(folder, [](const ScanNode& n) { return n.allocated(); });
 }
 
-void write_info(std::string& out, const ScanNode& node, std::string_view name) {
+// A folder the scan left empty as another or a pseudo file system: written as ncdu writes what
+// it did not enter, an information object with "excluded" (read back as an empty folder).
+const char* excluded_as(const scanner::EntryNote* note) {
+    if (!note)
+        return nullptr;
+    if (note->flags & scanner::EntryNote::pseudo_file_system)
+        return "kernfs";
+    if (note->flags & scanner::EntryNote::other_file_system)
+        return "othfs";
+    return nullptr;
+}
+
+void write_info(std::string& out, const ScanNode& node, std::string_view name,
+                const scanner::EntryNote* note) {
     wire::write_key(out, "name", true);
     write_raw_name(out, name);
-    if (!node.is_folder()) {
+    const bool hard_link = note && note->links > 1 && !node.is_folder();
+    if (const char* excluded = excluded_as(note)) {
+        wire::write_key(out, "excluded");
+        wire::write_string(out, excluded);
+    } else if (!node.is_folder()) {
         wire::write_key(out, "asize");
         wire::write_u64(out, node.size());
+        // Every name of a file with several carries its whole allocation; readers count it once
+        // by its device and inode, as the scan did.
         wire::write_key(out, "dsize");
-        wire::write_u64(out, node.allocated());
+        wire::write_u64(out, hard_link ? note->allocated : node.allocated());
     } else {
         if (const std::uint64_t own = unlisted_size(node)) {
             wire::write_key(out, "asize");
@@ -115,6 +135,20 @@ void write_info(std::string& out, const ScanNode& node, std::string_view name) {
     }
     if (!node.is_folder() && node.node_type() != scanner::NodeType::File) {
         wire::write_key(out, "notreg");
+        wire::write_bool(out, true);
+    }
+    if (hard_link) {
+        wire::write_key(out, "dev");
+        wire::write_u64(out, note->device);
+        wire::write_key(out, "ino");
+        wire::write_u64(out, note->inode);
+        wire::write_key(out, "nlink");
+        wire::write_u64(out, note->links);
+        wire::write_key(out, "hlnkc");
+        wire::write_bool(out, true);
+    }
+    if (note && (note->flags & scanner::EntryNote::read_error)) {
+        wire::write_key(out, "read_error");
         wire::write_bool(out, true);
     }
     out.push_back('}');
@@ -208,6 +242,7 @@ class Input {
 };
 
 constexpr std::uint64_t max_size = std::numeric_limits<std::int64_t>::max();
+constexpr std::uint64_t identity_max = std::numeric_limits<std::uint64_t>::max();
 constexpr std::size_t max_name = 255;
 constexpr std::size_t max_root_name = 4096;
 constexpr std::size_t max_other_string = 1 << 20;
@@ -221,6 +256,12 @@ struct Info {
     std::optional<std::uint64_t> mtime;
     bool notreg = false;
     std::string excluded;
+    // Hard links: a file with several names is counted once on disk by its device and inode.
+    std::optional<std::uint64_t> dev;
+    std::optional<std::uint64_t> ino;
+    bool hlnkc = false;
+    std::uint64_t nlink = 0;
+    bool read_error = false;
 };
 
 void append_utf8(std::string& out, std::uint32_t cp) {
@@ -266,7 +307,9 @@ class Parser {
         expect(']', "expected ']' closing the export");
         if (in_.skip_ws() != -1)
             fail("unexpected data after the end of the export");
-        return scanner::ScanTree(root_, std::move(root_path_), std::move(arena_));
+        scanner::ScanTree tree(root_, std::move(root_path_), std::move(arena_));
+        tree.set_notes(std::move(notes_));
+        return tree;
     }
 
     [[noreturn]] void fail(std::string reason) { throw ParseError{std::move(reason)}; }
@@ -274,6 +317,7 @@ class Parser {
   private:
     struct Level {
         ScanNode node;
+        std::uint64_t device = 0; // of the entries inside (a folder's "dev", else its parent's)
         std::vector<ScanNode> kids;
         std::uint64_t size = 0;
         std::uint64_t allocated = 0;
@@ -298,8 +342,8 @@ class Parser {
         in_.get();
     }
 
-    // A whole number without sign.
-    std::uint64_t parse_count(const char* what) {
+    // A whole number without sign, at most `limit`.
+    std::uint64_t parse_count(const char* what, std::uint64_t limit = max_size) {
         const int c = in_.peek();
         if (c < 0)
             fail("the file ends early (truncated?)");
@@ -310,8 +354,8 @@ class Parser {
         std::uint64_t v = 0;
         while (in_.peek() >= '0' && in_.peek() <= '9') {
             const int d = next() - '0';
-            if (v > (max_size - static_cast<std::uint64_t>(d)) / 10)
-                fail(std::string(what) + " is past " + std::to_string(max_size));
+            if (v > (limit - static_cast<std::uint64_t>(d)) / 10)
+                fail(std::string(what) + " is past " + std::to_string(limit));
             v = v * 10 + static_cast<std::uint64_t>(d);
         }
         const int after = in_.peek();
@@ -521,6 +565,16 @@ class Parser {
                 info.dsize = parse_count("a size");
             } else if (key == "notreg") {
                 info.notreg = parse_bool("notreg");
+            } else if (key == "ino") {
+                info.ino = parse_count("an inode number", identity_max);
+            } else if (key == "dev") {
+                info.dev = parse_count("a device number", identity_max);
+            } else if (key == "nlink") {
+                info.nlink = parse_count("a link count", identity_max);
+            } else if (key == "hlnkc") {
+                info.hlnkc = parse_bool("hlnkc");
+            } else if (key == "read_error") {
+                info.read_error = parse_bool("read_error");
             } else if (key == "excluded") {
                 if (in_.peek() == '"') {
                     info.excluded.clear();
@@ -582,7 +636,10 @@ class Parser {
         } else {
             l.node.name_ = arena_.store_name(info_.name);
         }
+        if (info_.read_error)
+            notes_[l.node.name_].flags |= scanner::EntryNote::read_error;
         l.kids.clear();
+        l.device = info_.dev.value_or(depth ? levels_[depth - 1].device : 0);
         // A folder's own size counts only in our own files (see unlisted_size); ncdu and gdu
         // write the folder entry's size there, which a scan does not count.
         l.size = own_sizes_count_ ? info_.asize : 0;
@@ -630,7 +687,35 @@ class Parser {
         return node;
     }
 
-    ScanNode leaf(const Info& info) {
+    // Whether the file's disk usage was counted already under another of its names: only the
+    // first name in the file's order keeps it, as a scan keeps it on the first name it walks.
+    bool counted_before(const Info& info, std::uint64_t device) {
+        if (!info.ino || !(info.hlnkc || info.nlink > 1))
+            return false;
+        return !linked_.emplace(info.dev.value_or(device), *info.ino).second;
+    }
+
+    // What the entry's information says beyond its node, kept as a scan keeps it.
+    void note_leaf(const ScanNode& node, const Info& info, std::uint64_t device) {
+        std::uint8_t flags = info.read_error ? scanner::EntryNote::read_error : 0;
+        if (info.excluded == "kernfs" || info.excluded == "frmlnk")
+            flags |= scanner::EntryNote::pseudo_file_system;
+        else if (!info.excluded.empty())
+            flags |= scanner::EntryNote::other_file_system;
+        const bool linked = info.ino && (info.hlnkc || info.nlink > 1);
+        if (!flags && !linked)
+            return;
+        scanner::EntryNote& note = notes_[node.name_];
+        note.flags = flags;
+        if (linked) {
+            note.device = info.dev.value_or(device);
+            note.inode = *info.ino;
+            note.links = std::max<std::uint64_t>(info.nlink, 2);
+            note.allocated = info.dsize;
+        }
+    }
+
+    ScanNode leaf(const Info& info, std::uint64_t device) {
         ScanNode node;
         node.name_ = arena_.store_name(info.name);
         node.set_modified(info.mtime);
@@ -643,7 +728,7 @@ class Parser {
             return node;
         }
         node.set_leaf(info.notreg ? scanner::NodeType::Symlink : scanner::NodeType::File,
-                      info.asize, info.dsize, arena_);
+                      info.asize, counted_before(info, device) ? 0 : info.dsize, arena_);
         return node;
     }
 
@@ -676,7 +761,9 @@ class Parser {
                 if (info_.excluded == "pattern")
                     continue; // a scan leaves what a pattern excludes out
                 count_entry();
-                add(depth, leaf(info_));
+                const ScanNode node = leaf(info_, levels_[depth].device);
+                note_leaf(node, info_, levels_[depth].device);
+                add(depth, node);
             } else {
                 if (item < 0)
                     fail("the file ends early (truncated?)");
@@ -694,6 +781,8 @@ class Parser {
     std::vector<std::string_view> names_;
     std::string key_;
     Info info_;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> linked_; // device, inode of hard links seen
+    scanner::EntryNotes notes_;
     bool own_sizes_count_ = false; // the file is ours
     std::uint64_t entries_ = 0;
 };
@@ -727,7 +816,7 @@ bool write_scan_file(std::FILE* out, const scanner::ScanTree& tree, std::uint64_
     wire::write_key(t, "timestamp");
     wire::write_u64(t, timestamp);
     t.append("},\n[");
-    write_info(t, tree.root(), root_name(tree));
+    write_info(t, tree.root(), root_name(tree), tree.note(tree.root()));
 
     // Depth first without recursion: a scanned tree may be deeper than the stack allows.
     struct Frame {
@@ -744,12 +833,13 @@ bool write_scan_file(std::FILE* out, const scanner::ScanTree& tree, std::uint64_
         }
         const ScanNode& child = *f.next++;
         t.append(",\n");
-        if (child.is_folder()) {
+        const scanner::EntryNote* note = tree.note(child);
+        if (child.is_folder() && !excluded_as(note)) {
             t.push_back('[');
-            write_info(t, child, child.name_bytes());
+            write_info(t, child, child.name_bytes(), note);
             stack.push_back({child.begin(), child.end()});
         } else {
-            write_info(t, child, child.name_bytes());
+            write_info(t, child, child.name_bytes(), note);
         }
         sink.maybe_flush();
     }

@@ -124,9 +124,9 @@ TEST(Compare, TheCounterpartOfAPlaceIsFoundByItsPathBelowEachRoot) {
         std::string path;
         std::optional<std::uint64_t> size_before; // none: no counterpart
     } cases[] = {
-        {"/else/where", 17},      {"/else/where/", 17},      {"/else/where/a", 10},
-        {"/else/where/a/b/", 10}, {"/else/where/a/b/x", 10}, {"/else/where/\u00e9t\u00e9", 7},
-        {"/else/where/a/new", {}}, {"/else/whereabouts", {}}, {"/r/a", {}},
+        {"/else/where", 17},         {"/else/where/", 17},      {"/else/where/a", 10},
+        {"/else/where/a/b/", 10},    {"/else/where/a/b/x", 10}, {"/else/where/\u00e9t\u00e9", 7},
+        {"/else/where/a/new", {}},   {"/else/whereabouts", {}}, {"/r/a", {}},
         {"/else/where/a/b/x/y", {}},
     };
     for (const auto& c : cases) {

@@ -185,10 +185,63 @@ TEST(ScanFile, ImportsNcduAndGduFilesAsWritten) {
     }
 }
 
-// Interop with the real tools, when they are installed (scripts/setup.sh installs both).
 bool have(const char* tool) {
     return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
+
+// What a node does not hold travels through the notes: a file with two names counts its blocks
+// once after an import of our export, whichever name the file lists first; a read error and a
+// folder left empty as another or a pseudo file system are written as ncdu writes them.
+TEST(ScanFile, HardLinksReadErrorsAndSkippedFileSystemsSurviveTheTrip) {
+    TempTree t;
+    t.write("x/data", std::string(20000, 'd'));
+    t.hardlink("y/again", "x/data");
+    struct stat st {};
+    ASSERT_EQ(::stat(t.path("x/data").c_str(), &st), 0);
+    const ScanTree tree = scanned(t.root());
+    const std::string text = export_text(tree);
+    const std::string linked = R"("dsize":)" + std::to_string(st.st_blocks * 512) + R"(,"mtime":)";
+    const std::string identity = R"("dev":)" + std::to_string(st.st_dev) + R"(,"ino":)" +
+                                 std::to_string(st.st_ino) + R"(,"nlink":2,"hlnkc":true})";
+    for (const char* name :
+         {R"({"name":"data","asize":20000,)", R"({"name":"again","asize":20000,)"}) {
+        const std::size_t at = text.find(name);
+        ASSERT_NE(at, std::string::npos) << text;
+        const std::size_t end = text.find('}', at);
+        const std::string entry = text.substr(at, end + 1 - at);
+        EXPECT_NE(entry.find(linked), std::string::npos) << entry;
+        EXPECT_TRUE(entry.ends_with(identity)) << entry;
+    }
+    const ScanTree back = imported(text);
+    EXPECT_EQ(back.root().allocated(), tree.root().allocated());
+    EXPECT_EQ(back.root().size(), 40000u);
+    if (have("ncdu")) {
+        TempTree out;
+        ASSERT_TRUE(export_scan(tree, out.path("ours.json")));
+        ASSERT_EQ(std::system(("ncdu -f '" + out.path("ours.json") + "' -o '" +
+                               out.path("again.json") + "' >/dev/null 2>&1")
+                                  .c_str()),
+                  0);
+        auto again = import_scan(out.path("again.json"));
+        ASSERT_TRUE(again) << again.error();
+        EXPECT_EQ(again->root().allocated(), tree.root().allocated());
+    }
+
+    const std::string theirs = R"([1,2,{"progname":"ncdu"},
+[{"name":"/m"},
+[{"name":"locked","read_error":true}],
+{"name":"bad","asize":1,"read_error":true},
+{"name":"usb","excluded":"othfs"},
+{"name":"proc","excluded":"kernfs"}]])";
+    const std::string again = export_text(imported(theirs));
+    for (const char* entry :
+         {R"([{"name":"locked","read_error":true}])",
+          R"({"name":"bad","asize":1,"dsize":0,"read_error":true})",
+          R"({"name":"usb","excluded":"othfs"})", R"({"name":"proc","excluded":"kernfs"})"})
+        EXPECT_NE(again.find(entry), std::string::npos) << entry << " in " << again;
+}
+
+// Interop with the real tools, when they are installed (scripts/setup.sh installs both).
 
 TEST(ScanFile, NcduReadsOurExportAndWeReadNcduAndGdu) {
     if (!have("ncdu") || !have("gdu"))

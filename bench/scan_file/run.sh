@@ -8,7 +8,10 @@
 #             subtree is skipped as unchanged)
 # Then the peak resident memory of the import against that of the scan (/usr/bin/time %M).
 #
-# Environment: DORVANE_BUILD (default build/release) holds host/dorvane; RUNS the timed runs.
+# Environment: DORVANE_BUILD (default build/release) holds host/dorvane; RUNS the timed runs;
+# BENCH_TREE where the generated tree lives (default bench/data/tree; a folder outside the
+# repository keeps a worktree small) and BENCH_OUT where the exports and results go. The figures
+# are medians of the runs, printed with the load average (a loaded machine slows every figure).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -16,8 +19,8 @@ repo=$(cd "$here/../.." && pwd)
 build=$(realpath -m "${DORVANE_BUILD:-$repo/build/release}")
 dorvane=$build/host/dorvane
 runs=${RUNS:-5}
-tree=$repo/bench/data/tree
-out=$repo/bench/data/scan-file-results
+tree=${BENCH_TREE:-$repo/bench/data/tree}
+out=${BENCH_OUT:-$repo/bench/data/scan-file-results}
 mkdir -p "$out"
 
 [[ -x $dorvane ]] || { echo "missing $dorvane: build first (make release)" >&2; exit 1; }
@@ -45,13 +48,14 @@ import_kib=$(peak "$dorvane" --import "$export_file" --json)
 
 python3 - "$out/hyperfine.json" "$scan_kib" "$import_kib" <<'PY'
 import json, sys
-r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
+r = {x["command"]: x["median"] for x in json.load(open(sys.argv[1]))["results"]}
 scan_kib, import_kib = int(sys.argv[2]), int(sys.argv[3])
 export = r["scan+export"] - r["scan"]
 compare = r["compare"] - r["import"] - r["import-changed"]
 def row(name, value, target):
     print(f"  {name:<8} {value:6.3f} s   (target <= {target} s)  {'ok' if value <= target else 'MISSED'}")
-print("scan file benchmark (mean of runs):")
+print("scan file benchmark (median of runs; load average "
+      + " ".join(open("/proc/loadavg").read().split()[:3]) + "):")
 print(f"  scan     {r['scan']:6.3f} s   (reference)")
 row("export", export, 2.0)
 row("import", r["import"], 2.0)

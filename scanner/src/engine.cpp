@@ -111,6 +111,7 @@ struct SharedName {
     FolderData* holder; // the nearest kept folder above the name: its sizes, and those above
     const std::uint8_t* node_name; // the name's node (by its stable name), null when not kept
     Position position;
+    std::uint32_t links;
 };
 
 struct Scan {
@@ -129,6 +130,15 @@ struct Scan {
     std::uint64_t root_device = 0;
     std::mutex shared_mutex;
     std::vector<SharedName> shared_names;
+    EntryNotes notes; // guarded by shared_mutex
+
+    // Notes a fact of a kept node (see EntryNote); rare, so one lock serves every thread.
+    void note(const ScanNode* node, std::uint8_t flag) {
+        if (!node)
+            return;
+        std::lock_guard lock(shared_mutex);
+        notes[node->name_].flags |= flag;
+    }
     std::mutex arenas_mutex;
     std::vector<std::unique_ptr<Arena>> arenas; // one per thread that built nodes
 
@@ -397,7 +407,8 @@ void finish_folder_node(FolderJob& job, ScanNode* children, std::uint32_t count,
 // Records a name of a file that has several, for the count-once pass after the walk.
 void note_shared_name(Scan& s, const FolderJob& job, std::uint32_t index, const Measured& m,
                       const ScanNode* node) {
-    SharedName name{m.device, m.inode, m.allocated, job.holder, node ? node->name_ : nullptr, {}};
+    SharedName name{m.device, m.inode, m.allocated, job.holder, node ? node->name_ : nullptr,
+                    {},       m.links};
     for (const FolderJob* j = &job; j->up; j = j->up)
         name.position.push_back(j->index);
     std::reverse(name.position.begin(), name.position.end());
@@ -426,6 +437,7 @@ Totals scan_directory(Scan& s, FolderJob& job) {
     bool pseudo = folder.valid() && (!job.parent || job.device != job.parent_device) &&
                   folder.is_pseudo_file_system();
     if (!folder.valid() || pseudo) {
+        s.note(job.node, pseudo ? EntryNote::pseudo_file_system : EntryNote::read_error);
         finish_folder_node(job, nullptr, 0, Totals{0, job.own_allocated, 1});
         return job.result;
     }
@@ -475,6 +487,10 @@ Totals scan_directory(Scan& s, FolderJob& job) {
                                m.allocated, arena);
         }
         ++count;
+        if (m.fate == Fate::Unreadable)
+            s.note(node, EntryNote::read_error);
+        else if (m.other_device)
+            s.note(node, EntryNote::other_file_system);
         if (m.fate != Fate::Folder || m.other_device) {
             totals.size += m.length;
             totals.allocated += m.allocated;
@@ -677,10 +693,21 @@ std::expected<ScanTree, ScanError> scan(const ScanOptions& options, const std::a
     // system: the status must not go on showing an older path (or none) once the scan is done.
     s.report(s.files.load(), s.bytes.load(), root_text);
     count_shared_once(s.shared_names, *root.folder());
+    for (const SharedName& name : s.shared_names) {
+        if (!name.node_name)
+            continue;
+        EntryNote& note = s.notes[name.node_name];
+        note.device = name.device;
+        note.inode = name.inode;
+        note.links = name.links;
+        note.allocated = name.allocated;
+    }
     for (auto& a : s.arenas)
         tree_arena.adopt(std::move(*a));
     root.set_modified(std::nullopt);
-    return ScanTree(root, root_text, std::move(tree_arena));
+    ScanTree tree(root, root_text, std::move(tree_arena));
+    tree.set_notes(std::move(s.notes));
+    return tree;
 }
 
 } // namespace dorvane::scanner

@@ -248,6 +248,12 @@ bool ScanTree::replace_folder(std::string_view path, ScanTree fresh) {
     const std::uint64_t item_change = after->item_count - before.item_count;
     target.set_folder(after);
     arena_.adopt(std::move(fresh.arena_));
+    // The folder keeps its own name: what the new scan noted of it moves there.
+    if (auto own = fresh.notes_.extract(fresh.root_.name_))
+        notes_.insert_or_assign(target.name_, own.mapped());
+    else
+        notes_.erase(target.name_);
+    notes_.merge(fresh.notes_);
     // From the nearest folder up: sorting a folder's children moves the nodes below it only,
     // never the ones still to be updated.
     for (auto it = chain.rbegin() + 1; it != chain.rend(); ++it) {

@@ -80,6 +80,31 @@ describe("scans as files", () => {
       expect.stringMatching(/^added \+/),
       expect.stringMatching(/^removed -/),
     ]);
+
+    // The report's Change column, at the root: the folder holding the grown file, the added
+    // folder, the removed file (struck through, never picked), the file that stayed.
+    await page.locator(".view-tabs button", { hasText: "Report" }).click();
+    const changes = () =>
+      page.locator(".report-row").evaluateAll((rows) =>
+        rows.map((r) => [r.querySelector(".name")!.textContent, r.querySelector(".change")!.textContent, r.classList.contains("removed")]),
+      );
+    await expect.poll(changes).toEqual(
+      expect.arrayContaining([
+        ["📁 a", "+194.34 KB", false],
+        ["📁 added", "added +2.93 KB", false],
+        ["📄 gone.txt", "removed -50 B", true],
+        ["📄 stays", "—", false],
+      ]),
+    );
+    // Sorted by change, largest growth first and the removed file last.
+    await page.locator(".table-header button", { hasText: "Change" }).click();
+    await page.locator(".report-folders-first input").uncheck();
+    await expect.poll(() => page.locator(".report-row .name").allTextContents()).toEqual(["📁 a", "📁 added", "📄 stays", "📄 gone.txt"]);
+
+    // The treemap by growth, with its legend.
+    await page.locator(".view-tabs button", { hasText: "Treemap" }).click();
+    await page.getByRole("button", { name: "by growth" }).click();
+    await expect.poll(() => page.locator(".growth-legend li").allTextContents()).toContain("doubled or more");
     // The one refused call (the export onto an existing file, before the user's answer) is
     // logged by the browser as a failed request; nothing else went wrong.
     expect(problems).toEqual(["console: Failed to load resource: the server responded with a status of 422 (Unprocessable Entity)"]);

@@ -75,6 +75,33 @@ describe("scan files", () => {
     expect(store.state.comparison).toBeNull();
   });
 
+  it("asks once per folder for the earlier records, and drops an answer that belongs to an earlier comparison", async () => {
+    const { host, store } = setup();
+    const empty: Comparison = { bytes_before: 0, bytes_after: 0, items_before: 0, items_after: 0, entries: [] };
+    const compare = async (path: string) => {
+      void store.compareWith(path);
+      host.take("compare_scan").resolve(empty);
+      await settle();
+    };
+    await store.loadBefore("/r");
+    expect(host.sent("get_node_changes")).toBe(0); // nothing to compare with yet
+    await compare("/one.json");
+    void store.loadBefore("/r");
+    void store.loadBefore("/r");
+    expect(host.sent("get_node_changes")).toBe(1);
+    const late = host.take("get_node_changes");
+    await compare("/two.json");
+    late.resolve({ found: false, disk_usage: true });
+    await settle();
+    expect(store.beforeOf("/r")).toBeUndefined();
+    void store.loadBefore("/r");
+    host.take("get_node_changes").resolve({ found: true, disk_usage: false, children: [] });
+    await settle();
+    expect(store.beforeOf("/r")).toEqual({ found: true, disk_usage: false, children: [] });
+    store.closeComparison();
+    expect(store.beforeOf("/r")).toBeUndefined();
+  });
+
   it("words a change with its sign", () => {
     expect(signedSize(10, 4000)).toMatch(/^\+/);
     expect(signedSize(30, 0)).toMatch(/^-/);

@@ -52,9 +52,8 @@ struct Comparison {
 // path relative to each tree's root, one name at a time, as compare_trees matches entries (names
 // compared as their UTF-8 text). Null when `before` holds nothing there, or when `path` is not
 // inside `after`'s root.
-[[nodiscard]] const scanner::ScanNode* counterpart(const scanner::ScanTree& before,
-                                                   const scanner::ScanTree& after,
-                                                   std::string_view path);
+[[nodiscard]] const scanner::ScanNode*
+counterpart(const scanner::ScanTree& before, const scanner::ScanTree& after, std::string_view path);
 
 // Whether `tree` knows disk usage: an export without "dsize" keys (a tool that writes only
 // apparent sizes) reads as using no disk at all, which would make every change look like a loss.

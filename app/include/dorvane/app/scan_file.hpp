@@ -5,7 +5,10 @@
 // folder's own information object, followed by its entries, and any other entry is an
 // information object alone. Keys used here: "name", "asize" (size), "dsize" (allocated),
 // "mtime", "notreg" (a link or any other entry that is not a regular file or folder),
-// "excluded" and "read_error"; every other key is read and ignored.
+// "excluded" (a folder left empty as another file system, "othfs", or a pseudo one, "kernfs";
+// what a pattern excluded is not in a scan's tree, so it is never written), "read_error", and
+// for a file with several names "dev", "ino", "nlink" and "hlnkc" (its disk usage is counted
+// once, on the first name read); every other key is read and ignored.
 //
 // Names are written as the raw bytes the file system gave (only `"`, `\` and control bytes
 // escaped), as ncdu does, so that a name that is not UTF-8 survives the trip exactly.
@@ -46,7 +49,9 @@ struct ImportLimits {
 // Reads an export (ncdu's, gdu's or ours) into a tree whose root path is the root entry's name.
 // Folder sizes and item counts are the sums of their entries' (a folder's own size is not
 // counted, as a scan does not count it); entries excluded by a pattern are left out, as a scan
-// leaves them out; other excluded entries (other or pseudo file systems) are empty folders.
+// leaves them out; other excluded entries (other or pseudo file systems) are empty folders. A
+// file with several names (hlnkc, or nlink above 1, with its inode) keeps its disk usage on the
+// first name only, so it counts once.
 // Refuses anything else with "Cannot import FILE: at byte N (line L, column C): REASON".
 [[nodiscard]] std::expected<scanner::ScanTree, std::string>
 import_scan(const std::string& path, const ImportLimits& limits = {});

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace dorvane::scanner {
@@ -177,6 +178,27 @@ struct NodeInfo {
     bool operator==(const NodeInfo&) const = default;
 };
 
+// What a scan learnt of an entry beyond its node, kept aside for the few entries it concerns so
+// that every node stays 24 bytes: a file with several names (hard links), an entry that could
+// not be read, a folder left empty because it is another or a pseudo file system.
+struct EntryNote {
+    static constexpr std::uint8_t read_error = 1;
+    static constexpr std::uint8_t other_file_system = 2;
+    static constexpr std::uint8_t pseudo_file_system = 4;
+
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t links = 0;     // names the file has; 0 when the entry is not a hard link
+    std::uint64_t allocated = 0; // the file's allocation, also where another name counts it
+    std::uint8_t flags = 0;
+
+    bool operator==(const EntryNote&) const = default;
+};
+
+// Notes by the name handle of their node: no two nodes share one, and it stays put while the
+// tree lives.
+using EntryNotes = std::unordered_map<const std::uint8_t*, EntryNote>;
+
 // A finished scan: the root node, the root's path text exactly as requested (as UTF-8), and
 // the arena that owns every node and name. Move-only.
 class ScanTree {
@@ -188,6 +210,12 @@ class ScanTree {
     [[nodiscard]] const ScanNode& root() const { return root_; }
     [[nodiscard]] const std::string& root_path() const { return root_path_; }
     [[nodiscard]] std::size_t memory_bytes() const { return arena_.bytes_reserved(); }
+    // The note kept for `node` (a node of this tree), or null.
+    [[nodiscard]] const EntryNote* note(const ScanNode& node) const {
+        auto it = notes_.find(node.name_);
+        return it == notes_.end() ? nullptr : &it->second;
+    }
+    void set_notes(EntryNotes notes) { notes_ = std::move(notes); }
 
     // Drops the entry whose path key equals the key of `path` (a file, a link, or a folder with
     // everything below it), found as find_node finds folders (first match in stored order).
@@ -207,6 +235,7 @@ class ScanTree {
     ScanNode root_;
     std::string root_path_;
     Arena arena_;
+    EntryNotes notes_;
 };
 
 // A node located by a query, with its path text (UTF-8) as the page knows it.
