@@ -35,6 +35,16 @@ describe("sortRows", () => {
     expect(names(sortRows(CHILDREN, { ...DEFAULT_SORT, ...sort }))).toEqual(expected);
   });
 
+  it("keeps names equal but for case in host order either way, again from the listing's kept order", () => {
+    const list = [file("b", 9), file("README", 8), file("a", 7), file("readme", 6), file("Readme", 5)];
+    for (let i = 0; i < 2; i++) {
+      expect(names(sortRows(list, { key: "name", direction: "asc", foldersFirst: true }))).toEqual(["a", "b", "README", "readme", "Readme"]);
+      expect(names(sortRows(list, { key: "name", direction: "desc", foldersFirst: true }))).toEqual(["README", "readme", "Readme", "b", "a"]);
+    }
+    // A narrower list of the same entries has its own order.
+    expect(names(sortRows(list.slice(1, 4), { key: "name", direction: "asc", foldersFirst: false }))).toEqual(["a", "README", "readme"]);
+  });
+
   it("leaves the host's list as it was", () => {
     const before = names(CHILDREN);
     sortRows(CHILDREN, { key: "name", direction: "asc", foldersFirst: false });

@@ -1,5 +1,5 @@
 import { createVirtualizer } from "@tanstack/solid-virtual";
-import { createEffect, createMemo, createSignal, For, Match, on, Show, Switch } from "solid-js";
+import { createEffect, createMemo, createSignal, For, Index, Match, on, Show, Switch } from "solid-js";
 import type { NodeInfo } from "../api/types";
 import { colorForType, formatCount, formatPercent, formatSize, plural } from "../lib/format";
 import {
@@ -14,7 +14,6 @@ import { displayName } from "../lib/displayName";
 import { Name } from "../lib/Name";
 import { opens } from "../stores/scan";
 import { sizeOf } from "../lib/sizes";
-import { itemAttrs } from "../frame/ItemMenu";
 
 export { reportRows };
 
@@ -26,11 +25,22 @@ const OVERSCAN = 12;
 // One formatter for every row: the locale's default numeric date, in local time.
 const dateFormat = new Intl.DateTimeFormat();
 
+// Dates already written, by their seconds: the rows a scroll passes are mostly of a few dates,
+// and formatting is the costliest part of drawing a row. Emptied when it grows large.
+const datesShown = new Map<number, string>();
+const DATES_KEPT = 10_000;
+
 // Seconds since the epoch as a local calendar date; "—" when unknown or not a real date.
 export function reportDate(seconds: number | null | undefined): string {
   if (!seconds || !Number.isFinite(seconds)) return "—";
-  const date = new Date(seconds * 1000);
-  return Number.isNaN(date.getTime()) ? "—" : dateFormat.format(date);
+  let text = datesShown.get(seconds);
+  if (text === undefined) {
+    const date = new Date(seconds * 1000);
+    text = Number.isNaN(date.getTime()) ? "—" : dateFormat.format(date);
+    if (datesShown.size >= DATES_KEPT) datesShown.clear();
+    datesShown.set(seconds, text);
+  }
+  return text;
 }
 
 // Folders the host counted but did not keep the contents of: a folder with items below it and
@@ -257,24 +267,26 @@ export function Report(props: { stores: PageStores }) {
             </Match>
           </Switch>
           <div class="report-rows" style={{ height: `${String(virtualizer.getTotalSize())}px` }}>
-            <For each={virtualizer.getVirtualItems()}>
+            {/* Rows are kept by their place in the window, not by entry: a scroll rewrites the
+                texts of the rows it moves past instead of building and dropping elements. */}
+            <Index each={virtualizer.getVirtualItems()}>
               {(item) => {
-                const row = () => table().rows[item.index] as NodeInfo | undefined;
+                const row = () => table().rows[item().index] as NodeInfo | undefined;
                 return (
                   <Show when={row()}>
                     {(r) => (
                       <ReportRow
-                        id={rowId(item.index)}
-                        index={item.index}
-                        start={item.start}
+                        id={rowId(item().index)}
+                        index={item().index}
+                        start={item().start}
                         node={r()}
                         reference={reference()}
-                        active={active() === item.index}
+                        active={active() === item().index}
                         inspected={scan.state.inspected?.path === r().path}
                         ticked={picked.has(r().path)}
                         onTick={(on) => picked.toggle(r(), on)}
                         onChoose={() => {
-                          setActive(item.index);
+                          setActive(item().index);
                           choose(r());
                         }}
                       />
@@ -282,7 +294,7 @@ export function Report(props: { stores: PageStores }) {
                   </Show>
                 );
               }}
-            </For>
+            </Index>
           </div>
         </div>
       </div>
@@ -320,7 +332,10 @@ function ReportRow(props: {
       class="tree-row report-row"
       classList={{ folder: folder(), active: props.active, inspected: props.inspected }}
       role="row"
-      {...itemAttrs(props.node.path, folder())}
+      // The entry for the item menu (ITEM_PATH_ATTR, ITEM_FOLDER_ATTR), written out rather than
+      // spread: a spread sends every attribute of the row through one slower update.
+      data-item-path={props.node.path}
+      data-item-folder={folder() ? "true" : "false"}
       aria-rowindex={props.index + 2}
       aria-selected={props.inspected}
       style={{ transform: `translateY(${String(props.start)}px)`, height: `${String(REPORT_ROW_HEIGHT)}px` }}
