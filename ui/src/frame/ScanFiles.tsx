@@ -38,7 +38,7 @@ export function ScanFiles(props: { stores: PageStores; prompt?: (question: strin
   return (
     <div class="scan-files">
       <MenuButton
-        text="Saved scans"
+        text="Scan files"
         title="Export this scan to a file, open an exported one, or compare with one"
         entries={[
           asking("Export scan…", "Export the scan to the file:", () => !held(), files.exportScan),

@@ -93,7 +93,7 @@ describe("header, settings and the store", () => {
   });
 });
 
-describe("the saved-scans menu", () => {
+describe("the scan-files menu", () => {
   const key = (el: Element, k: string) => el.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true }));
 
   it("opens from the keyboard, moves over the items it may use, and Escape closes it without reaching the page", () => {
@@ -101,7 +101,7 @@ describe("the saved-scans menu", () => {
     const reached: string[] = [];
     const onWindow = (e: KeyboardEvent) => reached.push(e.key);
     window.addEventListener("keydown", onWindow);
-    const button = $$("button").find((b) => b.textContent?.startsWith("Saved scans"))!;
+    const button = $$("button").find((b) => b.textContent?.startsWith("Scan files"))!;
     expect(button.getAttribute("aria-haspopup")).toBe("menu");
 
     // Up opens on the last item; with nothing scanned only "Open scan…" may be used.

@@ -33,9 +33,26 @@ const isFolder = (n: NodeInfo) => n.node_type === "Directory";
 
 // A name's sort key: case folded, every run of digits padded to one width, so that a plain
 // string comparison puts "f2" before "f10" and ignores case. A locale-aware collator gives a
-// finer order for accented letters but takes seconds over a hundred thousand names.
-const DIGIT_RUN = /\d+/g;
-const nameKey = (name: string) => name.toLowerCase().replace(DIGIT_RUN, (run) => run.padStart(12, "0"));
+// finer order for accented letters but takes seconds over a hundred thousand names. Written as a
+// scan rather than a replace with a callback, which costs several times more per name.
+const DIGIT_WIDTH = 12;
+const ZEROS = "0".repeat(DIGIT_WIDTH);
+const isDigit = (c: number) => c >= 48 && c <= 57;
+
+function nameKey(name: string): string {
+  const s = name.toLowerCase();
+  let key = "";
+  let from = 0;
+  for (let i = 0; i < s.length; i++) {
+    if (!isDigit(s.charCodeAt(i))) continue;
+    let end = i + 1;
+    while (end < s.length && isDigit(s.charCodeAt(end))) end++;
+    key += s.slice(from, i) + ZEROS.slice(Math.min(end - i, DIGIT_WIDTH)) + s.slice(i, end);
+    from = end;
+    i = end - 1;
+  }
+  return from === 0 ? s : key + s.slice(from);
+}
 
 // Each child's place in its listing's name order (equal keys share a place), kept per listing:
 // the host's lists are replaced whole, never changed, so a listing sorted by name once sorts by
@@ -45,13 +62,17 @@ const nameRankCache = new WeakMap<readonly NodeInfo[], Uint32Array>();
 function nameRanks(children: readonly NodeInfo[]): Uint32Array {
   let ranks = nameRankCache.get(children);
   if (ranks) return ranks;
-  const keys = children.map((c) => nameKey(c.name));
-  // The engine's own string sort (no comparison callback) is several times faster than one
-  // that calls back for each of the million or so comparisons; it compares code units, as `<`.
-  const sorted = [...new Set(keys)].sort();
-  const place = new Map<string, number>();
-  sorted.forEach((key, i) => place.set(key, i));
-  ranks = Uint32Array.from(keys, (key) => place.get(key) ?? 0);
+  const n = children.length;
+  const keys = new Array<string>(n);
+  for (let i = 0; i < n; i++) keys[i] = nameKey(children[i].name);
+  const byName = Array.from({ length: n }, (_, i) => i);
+  byName.sort((a, b) => (keys[a] < keys[b] ? -1 : keys[a] > keys[b] ? 1 : 0));
+  ranks = new Uint32Array(n);
+  for (let j = 1; j < n; j++) {
+    const here = byName[j];
+    const before = byName[j - 1];
+    ranks[here] = keys[here] === keys[before] ? ranks[before] : j;
+  }
   nameRankCache.set(children, ranks);
   return ranks;
 }
@@ -74,11 +95,12 @@ function valueRanks(children: readonly NodeInfo[], key: Exclude<SortKey, "name">
   // The measure is read once, here: the sort runs inside a computation, which then follows the
   // page's measure through one read rather than one per row.
   const size = sizeReader();
-  const values = Float64Array.from(children, (c) => {
-    const v = keyValue(key, c, size);
+  const values = new Float64Array(children.length);
+  for (let i = 0; i < children.length; i++) {
+    const v = keyValue(key, children[i], size);
     // Anything not a number sorts as the least value rather than breaking the order.
-    return Number.isNaN(v) ? -Infinity : v;
-  });
+    values[i] = Number.isNaN(v) ? -Infinity : v;
+  }
   const sorted = values.slice().sort();
   const ranks = new Uint32Array(values.length);
   for (let i = 0; i < values.length; i++) {
