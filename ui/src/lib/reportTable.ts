@@ -58,13 +58,42 @@ function nameKey(name: string): string {
 // the host's lists are replaced whole, never changed, so a listing sorted by name once sorts by
 // name again, in either direction, with numbers alone.
 const nameRankCache = new WeakMap<readonly NodeInfo[], Uint32Array>();
+// The name keys of a listing made so far, in its order; building them is most of the cost of a
+// first sort by name, so the report makes them ahead, in idle time (prepareNameKeys).
+const nameKeyCache = new WeakMap<readonly NodeInfo[], string[]>();
+
+function nameKeys(children: readonly NodeInfo[], upTo = children.length): string[] {
+  let keys = nameKeyCache.get(children);
+  if (!keys) {
+    keys = [];
+    nameKeyCache.set(children, keys);
+  }
+  for (let i = keys.length; i < upTo; i++) keys.push(nameKey(children[i].name));
+  return keys;
+}
+
+// Builds the name keys of `children` in the page's idle moments, a slice at a time, so that a
+// first sort by name has only to sort. Returns what stops it (a listing no longer shown).
+export function prepareNameKeys(children: readonly NodeInfo[]): () => void {
+  if (typeof requestIdleCallback !== "function" || nameRankCache.has(children)) return () => {};
+  const SLICE = 1000;
+  let handle = 0;
+  const step = (deadline: IdleDeadline) => {
+    let made = nameKeys(children, 0).length;
+    while (made < children.length && deadline.timeRemaining() > 2) {
+      made = nameKeys(children, Math.min(children.length, made + SLICE)).length;
+    }
+    if (made < children.length) handle = requestIdleCallback(step);
+  };
+  handle = requestIdleCallback(step);
+  return () => cancelIdleCallback(handle);
+}
 
 function nameRanks(children: readonly NodeInfo[]): Uint32Array {
   let ranks = nameRankCache.get(children);
   if (ranks) return ranks;
   const n = children.length;
-  const keys = new Array<string>(n);
-  for (let i = 0; i < n; i++) keys[i] = nameKey(children[i].name);
+  const keys = nameKeys(children);
   const byName = Array.from({ length: n }, (_, i) => i);
   byName.sort((a, b) => (keys[a] < keys[b] ? -1 : keys[a] > keys[b] ? 1 : 0));
   ranks = new Uint32Array(n);

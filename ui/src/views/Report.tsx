@@ -1,10 +1,11 @@
 import { createVirtualizer } from "@tanstack/solid-virtual";
-import { createEffect, createMemo, createSignal, For, Index, Match, on, Show, Switch } from "solid-js";
+import { createEffect, createMemo, createSignal, For, Index, Match, on, onCleanup, Show, Switch } from "solid-js";
 import type { NodeInfo } from "../api/types";
 import { colorForType, formatCount, formatPercent, formatSize, plural } from "../lib/format";
 import {
   DEFAULT_SORT,
   firstDirection,
+  prepareNameKeys,
   reportRows,
   type ReportSort,
   type SortKey,
@@ -94,6 +95,8 @@ export function Report(props: { stores: PageStores }) {
       { defer: true },
     ),
   );
+  // The listing's name order is readied while the page is idle, for a first sort by name.
+  createEffect(() => onCleanup(prepareNameKeys(scan.childrenOf(current()))));
   // The active row never points past the rows a filter left.
   createEffect(() => {
     const n = table().rows.length;
