@@ -38,6 +38,18 @@ export async function waitDrawn(page, drawn, { atLeast = 1, exactly, timeout = 1
   );
 }
 
+// Scans `folder` through the header and resolves once the page shows its result. The page shows
+// whatever the host held before (a result of the same folder, or of one inside it, from an
+// earlier run against the same server) until the new one arrives, so the scan button must be
+// back and the details must name exactly this folder.
+export async function scanFolder(page, folder, timeout) {
+  await page.getByPlaceholder("Path to scan...").fill(folder);
+  await page.locator(".controls button").first().click();
+  await page.locator(".controls button", { hasText: /^Start Scan$/ }).waitFor({ timeout });
+  const exact = new RegExp(`^Path: ${folder.replace(/[\\^$.*+?()[\]{}|]/g, "\\$&")}$`);
+  await page.locator(".details-panel p", { hasText: exact }).first().waitFor({ timeout });
+}
+
 export function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
   const mid = sorted.length >> 1;

@@ -9,7 +9,7 @@
 // usage: node charts_bench.mjs ADDRESS TREE USR
 //   TREE holds files-20000 and files-100000 (make_fixture.py); USR is the real tree.
 
-import { DRAWN, median, openBenchPage, waitDrawn } from "./browser.mjs";
+import { DRAWN, median, openBenchPage, scanFolder, waitDrawn } from "./browser.mjs";
 
 const [address, tree, usr] = process.argv.slice(2);
 if (!address || !tree || !usr) {
@@ -27,11 +27,6 @@ function report(what, first, runs, target) {
   results.push({ what, first, med, runs, target, verdict });
 }
 
-async function scan(page, folder) {
-  await page.getByPlaceholder("Path to scan...").fill(folder);
-  await page.locator(".controls button").first().click();
-  await page.locator(".details-panel p", { hasText: `Path: ${folder}` }).first().waitFor({ timeout: TIMEOUT_MS });
-}
 
 async function tab(page, text) {
   await page.locator(".view-tabs button", { hasText: text }).click();
@@ -164,7 +159,7 @@ async function main() {
   try {
     console.log(`Chromium ${version}, ${RUNS} runs per figure`);
 
-    await scan(page, tree);
+    await scanFolder(page, tree, TIMEOUT_MS);
     await tab(page, "Treemap");
     await waitDrawn(page, DRAWN.Treemap, { timeout: TIMEOUT_MS });
     await treemapClicks(page, "files-20000", 20_000);
@@ -172,7 +167,7 @@ async function main() {
     await timed(page, CLICK_RECT, "files-20000", DRAWN.Treemap, 20_000);
     await hoverMoves(page);
 
-    await scan(page, usr);
+    await scanFolder(page, usr, TIMEOUT_MS);
     await typesQuery(page, usr);
     // The largest folder of the real tree, one level, then three.
     await tab(page, "Treemap");

@@ -11,7 +11,7 @@
 // runs another tab is shown, so every run builds the view from scratch.
 import { basename } from "node:path";
 
-import { DRAWN, median, openBenchPage, waitDrawn } from "./browser.mjs";
+import { DRAWN, median, openBenchPage, scanFolder, waitDrawn } from "./browser.mjs";
 
 const [address, folder20k, folder100k, folderCleanup] = process.argv.slice(2);
 if (!address || !folder20k || !folder100k || !folderCleanup) {
@@ -76,14 +76,6 @@ async function timeTab(page, text, drawn = null, least = 0) {
   );
 }
 
-async function scan(page, folder) {
-  await page.getByPlaceholder("Path to scan...").fill(folder);
-  await page.locator(".controls button").first().click();
-  await page
-    .locator(".details-panel p", { hasText: `Path: ${folder}` })
-    .first()
-    .waitFor({ timeout: TIMEOUT_MS });
-}
 
 // The report of a large folder once drawn: scrolling it through (a screenful per frame for 120
 // frames, then a jump to the end) while a long-task observer runs, and sorting it by name and
@@ -143,7 +135,7 @@ async function measureReport(page) {
 }
 
 async function measureFolder(page, folder, count) {
-  await scan(page, folder);
+  await scanFolder(page, folder, TIMEOUT_MS);
   const rows = [];
   for (const view of VIEWS) {
     const other = view.tab === "Sunburst" ? "Report" : "Sunburst";

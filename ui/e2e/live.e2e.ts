@@ -183,7 +183,7 @@ describe("a page you can live in", () => {
     await page.close();
   });
 
-  it("passes the accessibility rules on every view, in both themes, and is shot at 1024 and 1920 wide", async () => {
+  it("passes the accessibility rules on every view, in both themes, fits 1024 to 1920 wide, and is shot at each", async () => {
     const { page, problems } = await scanned();
     const findings: string[] = [];
     for (const scheme of ["dark", "light"] as const) {
@@ -194,6 +194,12 @@ describe("a page you can live in", () => {
         findings.push(...(await axeFindings(page)).map((f) => `${scheme} ${view} ${f}`));
       }
       await page.locator(".view-tabs button", { hasText: "Report" }).click();
+      // Opened from the keyboard: a pointer left over the button would be checked in its hover colours.
+      await page.getByRole("button", { name: "Scan files" }).focus();
+      await page.keyboard.press("ArrowDown");
+      await page.getByRole("menu").waitFor();
+      findings.push(...(await axeFindings(page)).map((f) => `${scheme} scan-files menu ${f}`));
+      await page.keyboard.press("Escape");
       await page.getByTitle("Settings", { exact: true }).click();
       findings.push(...(await axeFindings(page)).map((f) => `${scheme} settings ${f}`));
       await page.keyboard.press("Escape");
@@ -207,8 +213,16 @@ describe("a page you can live in", () => {
     expect(findings).toEqual([]);
 
     await page.emulateMedia({ colorScheme: "dark" });
-    for (const width of [1024, 1920]) {
+    for (const width of [1024, 1200, 1920]) {
       await page.setViewportSize({ width, height: 800 });
+      // Nothing in the header runs off the window, and every view's tab is whole.
+      const fits = await page.evaluate(() => {
+        const header = document.querySelector(".header")!;
+        const tabs = document.querySelector(".view-tabs")!.getBoundingClientRect();
+        const cut = [...document.querySelectorAll(".view-tabs button")].filter((t) => t.getBoundingClientRect().right > tabs.right + 0.5);
+        return { header: header.scrollWidth <= header.clientWidth, cut: cut.map((t) => t.textContent) };
+      });
+      expect(fits, `at ${String(width)} px`).toEqual({ header: true, cut: [] });
       await page.locator(".report-row", { hasText: "big" }).click();
       await expect.poll(() => page.locator(".report-grid").getAttribute("aria-rowcount"), { timeout: 30_000 }).toBe(String(BIG + 1));
       await page.screenshot({ path: join(artifactDir, `live-report-${String(width)}.png`) });

@@ -28,6 +28,12 @@ afterAll(async () => {
   rmSync(base, { recursive: true, force: true });
 });
 
+// Runs one of the header's scan-file actions through its menu.
+async function scanFileAction(page: Page, action: "Export scan…" | "Compare with…") {
+  await page.getByRole("button", { name: "Scan files" }).click();
+  await page.getByRole("menuitem", { name: action }).click();
+}
+
 async function scanAndWait(page: Page, items: number) {
   await page.getByPlaceholder("Path to scan...").fill(root);
   await page.locator(".controls button").first().click();
@@ -57,12 +63,12 @@ describe("scans as files", () => {
 
     const saved = join(base, "before.json");
     answerDialogs(page, [saved]);
-    await page.getByRole("button", { name: "Export scan…" }).click();
+    await scanFileAction(page, "Export scan…");
     await expect.poll(() => page.locator(".scan-files-message").textContent()).toBe(`Scan exported to ${saved}`);
 
     // An existing file is replaced only after the user agrees.
     answerDialogs(page, [saved, false]);
-    await page.getByRole("button", { name: "Export scan…" }).click();
+    await scanFileAction(page, "Export scan…");
     await expect.poll(() => page.locator(".scan-files-message").textContent()).toBe("Export cancelled");
 
     truncateSync(join(root, "a", "b", "c", "grows.log"), 200_000);
@@ -72,7 +78,7 @@ describe("scans as files", () => {
     await scanAndWait(page, 8);
 
     answerDialogs(page, [saved]);
-    await page.getByRole("button", { name: "Compare with…" }).click();
+    await scanFileAction(page, "Compare with…");
     const rows = page.locator(".what-grew li .what-grew-path");
     await expect.poll(() => rows.allTextContents()).toEqual(["a/b/c/grows.log", "added/", "gone.txt"]);
     await expect(page.locator(".what-grew li .what-grew-change").allTextContents()).resolves.toEqual([

@@ -1,7 +1,8 @@
-import { createEffect, For, onCleanup, Show } from "solid-js";
+import { createEffect, onCleanup, Show } from "solid-js";
 import { displayName } from "../lib/displayName";
 import type { PageStores } from "../stores";
 import type { MenuTarget } from "../stores/itemActions";
+import { MenuItems, moveInMenu } from "./MenuButton";
 
 // Rows that carry an entry for the menu name it in these attributes (the folder tree's and the
 // report's rows); any element may, so a new view joins by setting them.
@@ -96,22 +97,14 @@ export function ItemMenu(props: { stores: PageStores }) {
       : []),
   ];
 
-  const buttons = () => (menu ? [...menu.querySelectorAll<HTMLElement>('[role="menuitem"]')] : []);
+  const buttons = () => (menu ? [...menu.querySelectorAll<HTMLElement>('[role="menuitem"]:not(:disabled)')] : []);
   createEffect(() => {
     if (items.state.menu) queueMicrotask(() => buttons()[0]?.focus());
   });
 
   const onMenuKey = (e: KeyboardEvent) => {
-    const all = buttons();
-    const at = all.indexOf(document.activeElement as HTMLElement);
-    let next: number | null = null;
-    if (e.key === "ArrowDown") next = (at + 1) % all.length;
-    else if (e.key === "ArrowUp") next = (at - 1 + all.length) % all.length;
-    else if (e.key === "Home") next = 0;
-    else if (e.key === "End") next = all.length - 1;
-    else if (e.key === "Escape" || e.key === "Tab") close();
-    else return;
-    if (next !== null) all[next]?.focus();
+    if (e.key === "Escape" || e.key === "Tab") close();
+    else if (!moveInMenu(e.key, buttons())) return;
     e.preventDefault();
     e.stopPropagation();
   };
@@ -134,21 +127,7 @@ export function ItemMenu(props: { stores: PageStores }) {
             style={place(target())}
             onKeyDown={onMenuKey}
           >
-            <For each={entries(target())}>
-              {(entry) => (
-                <button
-                  role="menuitem"
-                  tabindex="-1"
-                  disabled={entry.disabled}
-                  onClick={() => {
-                    close();
-                    entry.run();
-                  }}
-                >
-                  {entry.label}
-                </button>
-              )}
-            </For>
+            <MenuItems entries={entries(target())} close={close} />
           </div>
         )}
       </Show>

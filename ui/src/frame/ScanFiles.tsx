@@ -2,6 +2,7 @@ import { For, Show } from "solid-js";
 import type { ChangedEntry } from "../api/types";
 import { signedSize } from "../lib/format";
 import type { PageStores } from "../stores";
+import { MenuButton, type MenuEntry } from "./MenuButton";
 import "./scanFiles.css";
 
 export { signedSize };
@@ -10,7 +11,7 @@ export function changeLine(e: ChangedEntry): string {
   return `${e.change} ${signedSize(e.bytes_before, e.bytes_after)}`;
 }
 
-// "Export scan…", "Open scan…" and "Compare with…": each asks for a path (typed by the user),
+// "Export scan…", "Open scan…" and "Compare with…", in one menu: each asks for a path (typed by the user),
 // then says what it did. The comparison shows as the "What grew" list.
 export function ScanFiles(props: { stores: PageStores; prompt?: (question: string) => string | null }) {
   // eslint-disable-next-line solid/reactivity -- the page's stores are made once, never replaced
@@ -20,35 +21,28 @@ export function ScanFiles(props: { stores: PageStores; prompt?: (question: strin
     return text && text.trim() !== "" ? text.trim() : null;
   };
   const held = () => props.stores.scan.state.root !== null;
+  // An entry that asks for a path, then acts on it; off while another is under way or `off` holds.
+  const asking = (label: string, question: string, off: () => boolean, act: (path: string) => Promise<void>): MenuEntry => ({
+    label,
+    get disabled() {
+      return files.state.busy || off();
+    },
+    run: () => {
+      const path = ask(question);
+      if (path) void act(path);
+    },
+  });
   return (
     <div class="scan-files">
-      <button
-        disabled={files.state.busy || !held()}
-        onClick={() => {
-          const path = ask("Export the scan to the file:");
-          if (path) void files.exportScan(path);
-        }}
-      >
-        Export scan…
-      </button>
-      <button
-        disabled={files.state.busy || props.stores.scan.state.isScanning}
-        onClick={() => {
-          const path = ask("Open the exported scan in the file:");
-          if (path) void files.openScan(path);
-        }}
-      >
-        Open scan…
-      </button>
-      <button
-        disabled={files.state.busy || !held()}
-        onClick={() => {
-          const path = ask("Compare the scan with (an exported scan or a folder):");
-          if (path) void files.compareWith(path);
-        }}
-      >
-        Compare with…
-      </button>
+      <MenuButton
+        text="Scan files"
+        title="Export this scan to a file, open an exported one, or compare with one"
+        entries={[
+          asking("Export scan…", "Export the scan to the file:", () => !held(), files.exportScan),
+          asking("Open scan…", "Open the exported scan in the file:", () => props.stores.scan.state.isScanning, files.openScan),
+          asking("Compare with…", "Compare the scan with (an exported scan or a folder):", () => !held(), files.compareWith),
+        ]}
+      />
       <Show when={files.state.message}>
         <span class="scan-files-message" role="status">
           {files.state.message}

@@ -93,6 +93,47 @@ describe("header, settings and the store", () => {
   });
 });
 
+describe("the scan-files menu", () => {
+  const key = (el: Element, k: string) => el.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true }));
+
+  it("opens from the keyboard, moves over the items it may use, and Escape closes it without reaching the page", () => {
+    mount((stores) => <Header stores={stores} />);
+    const reached: string[] = [];
+    const onWindow = (e: KeyboardEvent) => reached.push(e.key);
+    window.addEventListener("keydown", onWindow);
+    const button = $$("button").find((b) => b.textContent?.startsWith("Scan files"))!;
+    expect(button.getAttribute("aria-haspopup")).toBe("menu");
+
+    // Up opens on the last item; with nothing scanned only "Open scan…" may be used.
+    button.focus();
+    key(button, "ArrowUp");
+    const menu = $('[role="menu"]')!;
+    expect(button.getAttribute("aria-expanded")).toBe("true");
+    expect(button.getAttribute("aria-controls")).toBe(menu.id);
+    expect($$('[role="menuitem"]').map((b) => [b.textContent, (b as HTMLButtonElement).disabled])).toEqual([
+      ["Export scan…", true],
+      ["Open scan…", false],
+      ["Compare with…", true],
+    ]);
+    expect(document.activeElement?.textContent).toBe("Open scan…");
+    key(document.activeElement!, "ArrowDown");
+    expect(document.activeElement?.textContent).toBe("Open scan…");
+
+    key(document.activeElement!, "Escape");
+    expect($('[role="menu"]')).toBeNull();
+    expect(document.activeElement).toBe(button);
+    expect(button.getAttribute("aria-expanded")).toBe("false");
+    expect(reached).toEqual([]);
+
+    // A click opens it; a press elsewhere closes it.
+    button.click();
+    expect($('[role="menu"]')).not.toBeNull();
+    document.body.dispatchEvent(new Event("pointerdown", { bubbles: true }));
+    expect($('[role="menu"]')).toBeNull();
+    window.removeEventListener("keydown", onWindow);
+  });
+});
+
 describe("the frame through a scan", () => {
   const ROOT = node("/data", { name: "data", size: 3 * 1024 * 1024, item_count: 42, child_count: 0 });
 

@@ -1,7 +1,7 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { NodeInfo } from "../api/types";
 import { node } from "../test/fakeHost";
-import { DEFAULT_SORT, nameMatcher, reportRows, sortRows, type ReportSort } from "./reportTable";
+import { DEFAULT_SORT, nameMatcher, prepareNameKeys, reportRows, sortRows, type ReportSort } from "./reportTable";
 
 const dir = (name: string, size: number, extra: Partial<NodeInfo> = {}) =>
   node(`/p/${name}`, { size, child_count: 1, item_count: 3, ...extra });
@@ -33,6 +33,34 @@ describe("sortRows", () => {
     ["by date, newest first, unknown dates last", { key: "modified", foldersFirst: false }, ["huge.iso", "link", "tie1", "Tie2", "f10", "f2", "small", "j"]],
   ])("%s", (_, sort, expected) => {
     expect(names(sortRows(CHILDREN, { ...DEFAULT_SORT, ...sort }))).toEqual(expected);
+  });
+
+  it("keeps names equal but for case in host order either way, again from the listing's kept order", () => {
+    const list = [file("b", 9), file("README", 8), file("a", 7), file("readme", 6), file("Readme", 5)];
+    for (let i = 0; i < 2; i++) {
+      expect(names(sortRows(list, { key: "name", direction: "asc", foldersFirst: true }))).toEqual(["a", "b", "README", "readme", "Readme"]);
+      expect(names(sortRows(list, { key: "name", direction: "desc", foldersFirst: true }))).toEqual(["README", "readme", "Readme", "b", "a"]);
+    }
+    // A narrower list of the same entries has its own order.
+    expect(names(sortRows(list.slice(1, 4), { key: "name", direction: "asc", foldersFirst: false }))).toEqual(["a", "README", "readme"]);
+  });
+
+  it("sorts by name the same from keys readied in part while idle", () => {
+    const list = Array.from({ length: 2500 }, (_, i) => file(`n${String((i * 7919) % 2500)}`, 2500 - i));
+    const idle: IdleRequestCallback[] = [];
+    vi.stubGlobal("requestIdleCallback", (cb: IdleRequestCallback) => idle.push(cb));
+    vi.stubGlobal("cancelIdleCallback", () => {});
+    try {
+      prepareNameKeys(list);
+      // One idle moment long enough for one slice of keys.
+      let budget = 2;
+      idle.shift()!({ didTimeout: false, timeRemaining: () => budget-- * 3 });
+      expect(idle).toHaveLength(1);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+    const sorted = names(sortRows(list, { key: "name", direction: "asc", foldersFirst: false }));
+    expect(sorted).toEqual(Array.from({ length: 2500 }, (_, i) => `n${String(i)}`));
   });
 
   it("leaves the host's list as it was", () => {

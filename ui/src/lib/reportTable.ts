@@ -1,7 +1,7 @@
 // The report's rows: which children a filter keeps and the order a sort gives them. Kept apart
 // from the view so they can be timed and tested on plain lists of a hundred thousand entries.
 import type { NodeInfo } from "../api/types";
-import { sizeOf } from "./sizes";
+import { sizeReader } from "./sizes";
 
 export type SortKey = "name" | "size" | "share" | "items" | "modified" | "change";
 export type SortDirection = "asc" | "desc";
@@ -33,19 +33,25 @@ const isFolder = (n: NodeInfo) => n.node_type === "Directory";
 
 // A name's sort key: case folded, every run of digits padded to one width, so that a plain
 // string comparison puts "f2" before "f10" and ignores case. A locale-aware collator gives a
-// finer order for accented letters but takes seconds over a hundred thousand names.
-// Keys are kept per node record (the host's records are never changed), so sorting the same
-// folder again only compares.
-const nameKeys = new WeakMap<NodeInfo, string>();
-const DIGIT_RUN = /\d+/g;
+// finer order for accented letters but takes seconds over a hundred thousand names. Written as a
+// scan rather than a replace with a callback, which costs several times more per name.
+const DIGIT_WIDTH = 12;
+const ZEROS = "0".repeat(DIGIT_WIDTH);
+const isDigit = (c: number) => c >= 48 && c <= 57;
 
-function nameKey(node: NodeInfo): string {
-  let key = nameKeys.get(node);
-  if (key === undefined) {
-    key = node.name.toLowerCase().replace(DIGIT_RUN, (run) => run.padStart(12, "0"));
-    nameKeys.set(node, key);
+function nameKey(name: string): string {
+  const s = name.toLowerCase();
+  let key = "";
+  let from = 0;
+  for (let i = 0; i < s.length; i++) {
+    if (!isDigit(s.charCodeAt(i))) continue;
+    let end = i + 1;
+    while (end < s.length && isDigit(s.charCodeAt(end))) end++;
+    key += s.slice(from, i) + ZEROS.slice(Math.min(end - i, DIGIT_WIDTH)) + s.slice(i, end);
+    from = end;
+    i = end - 1;
   }
-  return key;
+  return from === 0 ? s : key + s.slice(from);
 }
 
 // While a comparison is shown: each row's change in bytes (signed), which the "change" key sorts
@@ -55,7 +61,65 @@ export interface RowChanges {
   removed: readonly NodeInfo[];
 }
 
-function keyValue(key: SortKey, n: NodeInfo, changes?: RowChanges): number {
+// Each child's place in its listing's name order (equal keys share a place), kept per listing:
+// the host's lists are replaced whole, never changed, so a listing sorted by name once sorts by
+// name again, in either direction, with numbers alone.
+const nameRankCache = new WeakMap<readonly NodeInfo[], Uint32Array>();
+// The name keys of a listing made so far, in its order; building them is most of the cost of a
+// first sort by name, so the report makes them ahead, in idle time (prepareNameKeys).
+const nameKeyCache = new WeakMap<readonly NodeInfo[], string[]>();
+
+function nameKeys(children: readonly NodeInfo[], upTo = children.length): string[] {
+  let keys = nameKeyCache.get(children);
+  if (!keys) {
+    keys = [];
+    nameKeyCache.set(children, keys);
+  }
+  for (let i = keys.length; i < upTo; i++) keys.push(nameKey(children[i].name));
+  return keys;
+}
+
+// Builds the name keys of `children` in the page's idle moments, a slice at a time, so that a
+// first sort by name has only to sort. Returns what stops it (a listing no longer shown).
+export function prepareNameKeys(children: readonly NodeInfo[]): () => void {
+  if (typeof requestIdleCallback !== "function" || nameRankCache.has(children)) return () => {};
+  const SLICE = 1000;
+  let handle = 0;
+  const step = (deadline: IdleDeadline) => {
+    let made = nameKeys(children, 0).length;
+    while (made < children.length && deadline.timeRemaining() > 2) {
+      made = nameKeys(children, Math.min(children.length, made + SLICE)).length;
+    }
+    if (made < children.length) handle = requestIdleCallback(step);
+  };
+  handle = requestIdleCallback(step);
+  return () => cancelIdleCallback(handle);
+}
+
+function nameRanks(children: readonly NodeInfo[]): Uint32Array {
+  let ranks = nameRankCache.get(children);
+  if (ranks) return ranks;
+  const n = children.length;
+  const keys = nameKeys(children);
+  const byName = Array.from({ length: n }, (_, i) => i);
+  byName.sort((a, b) => (keys[a] < keys[b] ? -1 : keys[a] > keys[b] ? 1 : 0));
+  ranks = new Uint32Array(n);
+  for (let j = 1; j < n; j++) {
+    const here = byName[j];
+    const before = byName[j - 1];
+    ranks[here] = keys[here] === keys[before] ? ranks[before] : j;
+  }
+  nameRankCache.set(children, ranks);
+  return ranks;
+}
+
+// A numeric column's value for a row; larger is more (bigger, more items, newer).
+function keyValue(
+  key: Exclude<SortKey, "name">,
+  n: NodeInfo,
+  size: (n: NodeInfo) => number,
+  changes?: RowChanges,
+): number {
   switch (key) {
     case "change":
       return changes ? changes.bytes(n) : 0;
@@ -64,34 +128,63 @@ function keyValue(key: SortKey, n: NodeInfo, changes?: RowChanges): number {
     case "modified":
       return n.last_modified ?? 0;
     default:
-      // A share is size over the same parent for every row: it sorts as size does. Both follow
-      // the page's measure, so a sort made inside a computation is redone when it changes.
-      return sizeOf(n);
+      // A share is size over the same parent for every row: it sorts as size does.
+      return size(n);
   }
+}
+
+// Each child's place among the listing's values of `key`, ascending (equal values share one).
+function valueRanks(
+  children: readonly NodeInfo[],
+  key: Exclude<SortKey, "name">,
+  changes?: RowChanges,
+): Uint32Array {
+  // The measure is read once, here: the sort runs inside a computation, which then follows the
+  // page's measure through one read rather than one per row.
+  const size = sizeReader();
+  const values = new Float64Array(children.length);
+  for (let i = 0; i < children.length; i++) {
+    const v = keyValue(key, children[i], size, changes);
+    // Anything not a number sorts as the least value rather than breaking the order.
+    values[i] = Number.isNaN(v) ? -Infinity : v;
+  }
+  const sorted = values.slice().sort();
+  const ranks = new Uint32Array(values.length);
+  for (let i = 0; i < values.length; i++) {
+    // The first place holding this value: a binary search, so equal values share it.
+    const v = values[i];
+    let lo = 0;
+    let hi = sorted.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >>> 1;
+      if (sorted[mid] < v) lo = mid + 1;
+      else hi = mid;
+    }
+    ranks[i] = lo;
+  }
+  return ranks;
 }
 
 // Sorted copy of `children` by `sort`. Ties keep the order the host sent (largest first), in
 // either direction: a descending sort is not the ascending one reversed.
+//
+// Each row gets one number, (group · n + place) · n + index, and the numbers are sorted by the
+// engine's own numeric sort: no comparison calls back into script, and the index both breaks
+// ties and says where the row came from. The largest number, under 2n², stays exact in a double
+// for any listing under 67 million entries, far beyond what a page can hold.
 export function sortRows(children: readonly NodeInfo[], sort: ReportSort, changes?: RowChanges): NodeInfo[] {
-  const sign = sort.direction === "asc" ? 1 : -1;
-  // Decorated once so the comparison reads plain numbers and strings: a hundred thousand rows
-  // take about 1.7 million comparisons.
-  const decorated = children.map((node, index) => ({
-    node,
-    index,
-    folder: sort.foldersFirst && isFolder(node) ? 0 : 1,
-    value: sort.key === "name" ? 0 : keyValue(sort.key, node, changes),
-    name: sort.key === "name" ? nameKey(node) : "",
-  }));
-  const byName = sort.key === "name";
-  const compareNames = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
-  decorated.sort(
-    (a, b) =>
-      a.folder - b.folder ||
-      (byName ? compareNames(a.name, b.name) : a.value - b.value) * sign ||
-      a.index - b.index,
-  );
-  return decorated.map((d) => d.node);
+  const n = children.length;
+  const ranks = sort.key === "name" ? nameRanks(children) : valueRanks(children, sort.key, changes);
+  const order = new Float64Array(n);
+  for (let i = 0; i < n; i++) {
+    const place = sort.direction === "asc" ? ranks[i] : n - 1 - ranks[i];
+    const group = sort.foldersFirst && isFolder(children[i]) ? 0 : 1;
+    order[i] = (group * n + place) * n + i;
+  }
+  order.sort();
+  const rows = new Array<NodeInfo>(n);
+  for (let j = 0; j < n; j++) rows[j] = children[order[j] % n];
+  return rows;
 }
 
 // Rows for the view: counts over all children (removed entries not counted), then the filter,

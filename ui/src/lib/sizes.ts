@@ -30,12 +30,21 @@ export function setSizeMode(next: SizeMode): void {
   setMode(next);
 }
 
-// The measure the page shows for `item`. A record without an allocated size (an older host)
-// counts as its apparent size rather than as nothing, so its share stays visible.
+// The two measures of one item. A record without an allocated size (an older host) counts as
+// its apparent size rather than as nothing, so its share stays visible.
+const apparentOf = (item: Sized) => item.size;
+const allocatedOf = (item: Sized) => (typeof item.allocated === "number" ? item.allocated : item.size);
+
+// The measure the page shows, as a plain function of an item, with the measure read now, once:
+// loops over many items inside a computation use it, which would otherwise record the measure
+// as a dependency once per item.
+export function sizeReader(): (item: Sized) => number {
+  return mode() === "apparent" ? apparentOf : allocatedOf;
+}
+
+// The measure the page shows for `item`.
 export function sizeOf(item: Sized): number {
-  if (mode() === "apparent") return item.size;
-  const allocated = item.allocated;
-  return typeof allocated === "number" ? allocated : item.size;
+  return sizeReader()(item);
 }
 
 // `list` largest first in the page's measure. The host sends children largest first by apparent
@@ -43,8 +52,9 @@ export function sizeOf(item: Sized): number {
 // stably, so equal sizes keep the host's order.
 export function largestFirst<T extends Sized>(list: readonly T[]): readonly T[] {
   if (mode() === "apparent") return list;
+  const size = sizeReader();
   return list
-    .map((item, index) => ({ item, index, size: sizeOf(item) }))
+    .map((item, index) => ({ item, index, size: size(item) }))
     .sort((a, b) => b.size - a.size || a.index - b.index)
     .map((d) => d.item);
 }

@@ -1,11 +1,12 @@
 import { createVirtualizer } from "@tanstack/solid-virtual";
-import { createEffect, createMemo, createSignal, For, Match, on, Show, Switch } from "solid-js";
+import { createEffect, createMemo, createSignal, For, Index, Match, on, onCleanup, Show, Switch } from "solid-js";
 import type { NodeInfo } from "../api/types";
 import { changeOf, changeText, removedChange, removedFrom, type Change } from "../lib/changes";
 import { colorForType, formatCount, formatPercent, formatSize, plural } from "../lib/format";
 import {
   DEFAULT_SORT,
   firstDirection,
+  prepareNameKeys,
   reportRows,
   type ReportSort,
   type RowChanges,
@@ -16,7 +17,6 @@ import { displayName } from "../lib/displayName";
 import { Name } from "../lib/Name";
 import { opens } from "../stores/scan";
 import { sizeOf } from "../lib/sizes";
-import { itemAttrs } from "../frame/ItemMenu";
 import "./changes.css";
 
 export { reportRows };
@@ -29,11 +29,22 @@ const OVERSCAN = 12;
 // One formatter for every row: the locale's default numeric date, in local time.
 const dateFormat = new Intl.DateTimeFormat();
 
+// Dates already written, by their seconds: the rows a scroll passes are mostly of a few dates,
+// and formatting is the costliest part of drawing a row. Emptied when it grows large.
+const datesShown = new Map<number, string>();
+const DATES_KEPT = 10_000;
+
 // Seconds since the epoch as a local calendar date; "—" when unknown or not a real date.
 export function reportDate(seconds: number | null | undefined): string {
   if (!seconds || !Number.isFinite(seconds)) return "—";
-  const date = new Date(seconds * 1000);
-  return Number.isNaN(date.getTime()) ? "—" : dateFormat.format(date);
+  let text = datesShown.get(seconds);
+  if (text === undefined) {
+    const date = new Date(seconds * 1000);
+    text = Number.isNaN(date.getTime()) ? "—" : dateFormat.format(date);
+    if (datesShown.size >= DATES_KEPT) datesShown.clear();
+    datesShown.set(seconds, text);
+  }
+  return text;
 }
 
 // Folders the host counted but did not keep the contents of: a folder with items below it and
@@ -131,6 +142,8 @@ export function Report(props: { stores: PageStores }) {
       { defer: true },
     ),
   );
+  // The listing's name order is readied while the page is idle, for a first sort by name.
+  createEffect(() => onCleanup(prepareNameKeys(scan.childrenOf(current()))));
   // The active row never points past the rows a filter left.
   createEffect(() => {
     const n = table().rows.length;
@@ -304,19 +317,21 @@ export function Report(props: { stores: PageStores }) {
             </Match>
           </Switch>
           <div class="report-rows" style={{ height: `${String(virtualizer.getTotalSize())}px` }}>
-            <For each={virtualizer.getVirtualItems()}>
+            {/* Rows are kept by their place in the window, not by entry: a scroll rewrites the
+                texts of the rows it moves past instead of building and dropping elements. */}
+            <Index each={virtualizer.getVirtualItems()}>
               {(item) => {
-                const row = () => table().rows[item.index] as NodeInfo | undefined;
+                const row = () => table().rows[item().index] as NodeInfo | undefined;
                 return (
                   <Show when={row()}>
                     {(r) => (
                       <ReportRow
-                        id={rowId(item.index)}
-                        index={item.index}
-                        start={item.start}
+                        id={rowId(item().index)}
+                        index={item().index}
+                        start={item().start}
                         node={r()}
                         reference={reference()}
-                        active={active() === item.index}
+                        active={active() === item().index}
                         inspected={scan.state.inspected?.path === r().path}
                         ticked={picked.has(r().path)}
                         comparing={comparing()}
@@ -324,7 +339,7 @@ export function Report(props: { stores: PageStores }) {
                         removed={removedRows.has(r())}
                         onTick={(on) => picked.toggle(r(), on)}
                         onChoose={() => {
-                          setActive(item.index);
+                          setActive(item().index);
                           choose(r());
                         }}
                       />
@@ -332,7 +347,7 @@ export function Report(props: { stores: PageStores }) {
                   </Show>
                 );
               }}
-            </For>
+            </Index>
           </div>
         </div>
       </div>
@@ -376,7 +391,10 @@ function ReportRow(props: {
       class="tree-row report-row"
       classList={{ folder: folder(), active: props.active, inspected: props.inspected, removed: props.removed }}
       role="row"
-      {...itemAttrs(props.node.path, folder())}
+      // The entry for the item menu (ITEM_PATH_ATTR, ITEM_FOLDER_ATTR), written out rather than
+      // spread: a spread sends every attribute of the row through one slower update.
+      data-item-path={props.node.path}
+      data-item-folder={folder() ? "true" : "false"}
       aria-rowindex={props.index + 2}
       aria-selected={props.inspected}
       style={{ transform: `translateY(${String(props.start)}px)`, height: `${String(REPORT_ROW_HEIGHT)}px` }}
