@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Warm-cache scan benchmark: `dorvane --scan` against the reference walker (bench/refwalk.c),
-# gdu, ncdu and du, on the generated tree (bench/gen_tree.py) and on /usr.
+# Scan benchmark: `dorvane --scan` against the reference walker (bench/refwalk.c), gdu, ncdu
+# and du, on the generated tree (bench/gen_tree.py) and on /usr.
 #
 # Per tree: one hyperfine invocation holding every command (each with its own warm-up run, so
 # the page cache is warm whatever the machine evicted in between), then one run of each tool
-# under /usr/bin/time for its peak resident memory.  Results go to build/bench/results/.
+# under /usr/bin/time for its peak resident memory, then the cold-cache run: every command,
+# the reference walker at several thread counts, with the page cache dropped before each run
+# (root only; skipped with a message elsewhere). Last, dorvane's peak memory on a tree with
+# realistic name lengths. Results go to build/bench/results/.
 #
 #   bench/run_scan.sh [options] [PATH...]     (default PATHs: the generated tree and /usr)
 #
@@ -15,6 +18,9 @@
 #   --runs N        timed runs per command    (env BENCH_RUNS; default 5)
 #   --warmup N      warm-up runs per command  (env BENCH_WARMUP; default 1)
 #   --results DIR   where the JSON goes       (env BENCH_RESULTS; default build/bench/results)
+#   --cold-runs N   cold runs per command     (env BENCH_COLD_RUNS; default 3; 0 skips them)
+#   --names-tree DIR  realistic-names tree    (env BENCH_NAMES_TREE; default
+#                                              bench/data/tree-names; "none" skips it)
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -24,6 +30,8 @@ scale=${BENCH_SCALE:-1}
 runs=${BENCH_RUNS:-5}
 warmup=${BENCH_WARMUP:-1}
 results=${BENCH_RESULTS:-$repo/build/bench/results}
+cold_runs=${BENCH_COLD_RUNS:-3}
+names_tree=${BENCH_NAMES_TREE:-$repo/bench/data/tree-names}
 paths=()
 
 usage() { sed -n '2,/^set -euo/p' "${BASH_SOURCE[0]}" | sed '$d; s/^# \{0,1\}//'; }
@@ -36,6 +44,8 @@ while (($#)); do
     --runs) runs=$2; shift 2 ;;
     --warmup) warmup=$2; shift 2 ;;
     --results) results=$2; shift 2 ;;
+    --cold-runs) cold_runs=$2; shift 2 ;;
+    --names-tree) names_tree=$2; shift 2 ;;
     -h | --help) usage; exit 0 ;;
     --) shift; paths+=("$@"); break ;;
     -*) echo "run_scan: unknown option $1" >&2; usage >&2; exit 2 ;;
@@ -117,7 +127,8 @@ count_entries() {
 tool_argv() {
   case $1 in
     dorvane) argv=("$dorvane" --scan "$2") ;;
-    refwalk) argv=("$refwalk" "$2") ;;
+    refwalk) argv=("$refwalk" -t 2 "$2") ;;
+    refwalk-t*) argv=("$refwalk" -t "${1#refwalk-t}" "$2") ;;
     gdu) argv=(gdu -n -p -c "$2") ;;
     ncdu) argv=(ncdu -0 -o /dev/null "$2") ;;
     du) argv=(du -s "$2") ;;
@@ -137,6 +148,64 @@ cpu_busy() {
 }
 
 slug() { local s=${1#/}; s=${s//\//_}; echo "${s:-root}"; }
+
+# --- cold cache ------------------------------------------------------------------------------
+# Before each cold run every dirty page is written and the page, dentry and inode caches are
+# dropped, as after a reboot. Only root may; elsewhere the cold run is skipped with a message.
+cold_threads=(2 4 8 16 32)
+dropper=$results/drop-caches.sh
+mkdir -p "$results"
+printf '#!/bin/sh\nsync && echo 3 > /proc/sys/vm/drop_caches\n' > "$dropper"
+cold_why=""
+if ((cold_runs <= 0)); then
+  cold_why="--cold-runs is 0"
+elif ! sh "$dropper" 2> /dev/null; then
+  cold_why="cannot drop the page cache here (needs root: sync; echo 3 > /proc/sys/vm/drop_caches)"
+fi
+
+# The cold run of every command on one tree: dorvane, the reference walker at each thread
+# count, gdu, ncdu and du, medians compared with the walker's best thread count.
+cold_run() {
+  local p=$1 name=$2 n t
+  out ""
+  out "--- $p, cold cache ($cold_runs runs each, page cache dropped before every run) ---"
+  if [[ -n $cold_why ]]; then
+    out "cold run skipped: $cold_why"
+    return
+  fi
+  local tools=()
+  ((have_dorvane)) && tools+=(dorvane)
+  for t in "${cold_threads[@]}"; do tools+=("refwalk-t$t"); done
+  tools+=(gdu ncdu du)
+  local cold_json=$results/scan-$name.cold.json
+  local hf=(hyperfine --shell=none --runs "$cold_runs" --prepare "sh $dropper"
+    --export-json "$cold_json")
+  for n in "${tools[@]}"; do
+    tool_argv "$n" "$p"
+    hf+=(--command-name "$n" "$(printf '%q ' "${argv[@]}")")
+  done
+  "${hf[@]}"
+  python3 - "$cold_json" << 'EOF' | tee -a "$summary"
+import json, sys
+
+times = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+walkers = {k: v for k, v in times.items() if k.startswith("refwalk-t")}
+best = min(walkers, key=lambda k: walkers[k]["median"])
+print("\n%-12s %9s %8s %8s  %8s %8s" % ("tool", "median s", "min s", "cpu s", "/best", "/t2"))
+for tool, t in times.items():
+    print("%-12s %9.3f %8.3f %8.3f  %7.2fx %7.2fx" % (
+        tool, t["median"], t["min"], t["user"] + t["system"],
+        t["median"] / walkers[best]["median"], t["median"] / times["refwalk-t2"]["median"]))
+print("(refwalk-tN: the reference walker with N threads; best: %s)" % best)
+print()
+if "dorvane" in times:
+    r = times["dorvane"]["median"] / walkers[best]["median"]
+    print("target: cold dorvane wall <= 1.10x best refwalk (%s) ... %.2fx  %s"
+          % (best, r, "met" if r <= 1.10 else "NOT MET"))
+else:
+    print("target: cold dorvane wall <= 1.10x best refwalk ... dorvane not run")
+EOF
+}
 
 summary=$results/scan-summary.txt
 : > "$summary"
@@ -216,22 +285,22 @@ for tool in ("dorvane", "refwalk", "gdu", "ncdu", "du"):
         tool, t["mean"], t["stddev"] or 0.0, t["min"], t["user"] + t["system"],
         ratio(tool, "refwalk"), ratio(tool, "gdu"), ratio(tool, "ncdu"), kib,
         kib * 1024 / entries))
-print("(cpu s: user + system time per run; ncdu -o streams its export and keeps no tree,"
-      " so its memory is not comparable)")
+print("(refwalk: 2 threads; cpu s: user + system time per run; ncdu -o streams its export and"
+      " keeps no tree, so its memory is not comparable)")
 
 print()
 if "dorvane" in times:
     r = times["dorvane"]["mean"] / times["refwalk"]["mean"]
-    print("target: dorvane wall <= 1.25x refwalk ............ %.2fx  %s"
-          % (r, "met" if r <= 1.25 else "NOT MET"))
+    print("target: warm dorvane wall <= 1.10x refwalk -t 2 ... %.2fx  %s"
+          % (r, "met" if r <= 1.10 else "NOT MET"))
     if generated:
         b = int(peaks["dorvane"]) * 1024 / entries
-        print("target: dorvane peak <= 64 B/entry (generated) ... %.1f B  %s"
-              % (b, "met" if b <= 64 else "NOT MET"))
+        print("target: dorvane peak <= 56 B/entry (generated) .... %.1f B  %s"
+              % (b, "met" if b <= 56 else "NOT MET"))
 else:
-    print("target: dorvane wall <= 1.25x refwalk ............ dorvane not run")
+    print("target: warm dorvane wall <= 1.10x refwalk -t 2 ... dorvane not run")
     if generated:
-        print("target: dorvane peak <= 64 B/entry (generated) ... dorvane not run")
+        print("target: dorvane peak <= 56 B/entry (generated) .... dorvane not run")
 EOF
 
   # What each tool counted, to catch a fast result that skipped part of the tree.
@@ -249,6 +318,37 @@ EOF
   fi
   out "hyperfine JSON: $json"
   unset peak output
+  cold_run "$p" "$name"
 done
+
+# --- memory with realistic name lengths ------------------------------------------------------
+# The generated tree's names are short (about 13 bytes); a home folder's average about 20, and
+# every name is kept. dorvane's peak resident memory on such a tree, median of three runs.
+if [[ $names_tree != none ]] && ((have_dorvane)); then
+  python3 "$repo/bench/gen_tree.py" --realistic-names --scale "$scale" "$names_tree"
+  names_entries=$(python3 -c 'import json, sys
+print(json.load(open(sys.argv[1]))["counts"]["entries_below_root"] + 1)' \
+    "$names_tree/.dorvane-bench-tree.json")
+  peaks=()
+  for _ in 1 2 3; do
+    memfile=$(mktemp)
+    /usr/bin/time -f %M -o "$memfile" "$dorvane" --scan "$names_tree" > /dev/null 2>&1 ||
+      say "run_scan: dorvane failed on $names_tree"
+    peaks+=("$(tail -n 1 "$memfile")")
+    rm -f "$memfile"
+  done
+  out ""
+  out "=== $names_tree: $names_entries entries, names about 20 bytes ==="
+  python3 - "$names_entries" "${peaks[@]}" << 'EOF' | tee -a "$summary"
+import statistics, sys
+
+entries = int(sys.argv[1])
+kib = statistics.median(int(k) for k in sys.argv[2:])
+b = kib * 1024 / entries
+print("dorvane peak KiB per run: %s; median %d KiB" % (" ".join(sys.argv[2:]), kib))
+print("target: dorvane peak <= 56 B/entry (realistic names) ... %.1f B  %s"
+      % (b, "met" if b <= 56 else "NOT MET"))
+EOF
+fi
 say ""
 say "run_scan: summary in $summary"

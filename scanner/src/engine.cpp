@@ -18,7 +18,10 @@
 #include "dorvane/platform/path.hpp"
 #include "dorvane/scanner/ignore.hpp"
 
+#include <tbb/global_control.h>
+#include <tbb/info.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include <algorithm>
@@ -52,9 +55,18 @@ using platform::EntryKind;
 
 constexpr std::size_t ignore_file_limit = 1 << 20;
 constexpr std::size_t parallel_stat_threshold = 1024;
+constexpr std::size_t measure_chunk = 4096;
 constexpr int max_nesting = 192;
 
 thread_local int nesting = 0;
+
+// A metadata read waits for the disk when the cache is cold, and a thread that waits holds its
+// core idle: the scan runs on several threads per core so that enough reads are in flight to
+// keep the disk busy. With a warm cache the extra threads just take turns.
+int scan_threads() {
+    const int cores = std::max(1, tbb::info::default_concurrency());
+    return std::clamp(4 * cores, 8, 64);
+}
 
 // Scans are numbered so a thread can tell whether its cached arena belongs to the running scan
 // (addresses of finished scans are reused; numbers are not).
@@ -141,6 +153,7 @@ struct Scan {
     }
     std::mutex arenas_mutex;
     std::vector<std::unique_ptr<Arena>> arenas; // one per thread that built nodes
+    tbb::task_arena* pool = nullptr;            // the scan's threads; null when run inline
 
     // This thread's arena for this scan; created on first use.
     Arena& arena() {
@@ -378,7 +391,12 @@ void run_child(Scan& s, FolderJob& job) {
         scan_directory(s, job);
         return;
     }
-    std::thread t([&] { scan_directory(s, job); });
+    std::thread t([&] {
+        if (s.pool)
+            s.pool->execute([&] { scan_directory(s, job); });
+        else
+            scan_directory(s, job);
+    });
     t.join();
 }
 
@@ -445,6 +463,8 @@ Totals scan_directory(Scan& s, FolderJob& job) {
     platform::Listing listing = platform::list(folder);
     if (s.hooks.after_listing)
         s.hooks.after_listing(job.path);
+    if (s.hooks.edit_listing)
+        s.hooks.edit_listing(job.path, listing);
     IgnoreFrame own_frame;
     FolderJob base;
     base.path = job.path;
@@ -453,17 +473,14 @@ Totals scan_directory(Scan& s, FolderJob& job) {
     Ancestry self{job.device, job.inode, job.ancestry};
     base.ancestry = &self;
 
+    // Entries are measured and turned into nodes a chunk at a time, so a crowded folder costs
+    // a chunk's worth of per-entry state on top of its listing, not a listing's worth.
     const std::size_t n = listing.entries.size();
-    std::vector<Measured> measured(n);
+    std::vector<Measured> measured(std::min(n, measure_chunk));
     auto measure = [&](std::size_t lo, std::size_t hi) {
         for (std::size_t i = lo; i < hi; ++i)
-            visit_entry(s, base, folder, listing, i, measured[i]);
+            visit_entry(s, base, folder, listing, i, measured[i % measure_chunk]);
     };
-    if (use_pool && n >= parallel_stat_threshold)
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 256),
-                          [&](const auto& r) { measure(r.begin(), r.end()); });
-    else
-        measure(0, n);
 
     // Children are stored only when this folder keeps them; otherwise only their sums count.
     const bool keep = job.keep_children;
@@ -471,59 +488,75 @@ Totals scan_directory(Scan& s, FolderJob& job) {
     Totals totals{0, job.own_allocated, 1};
     std::uint32_t count = 0;
     std::vector<FolderJob> subfolders;
-    for (std::size_t i = 0; i < n; ++i) {
-        const Measured& m = measured[i];
-        if (m.fate == Fate::Missing)
-            continue;
-        const std::string_view name = listing.name_view(listing.entries[i]);
-        ScanNode* node = nullptr;
-        if (keep) {
-            node = &children[count];
-            *node = ScanNode{};
-            node->name_ = arena.store_name(name);
-            node->set_modified(m.modified);
-            if (m.fate != Fate::Folder)
-                node->set_leaf(m.fate == Fate::Link ? NodeType::Symlink : NodeType::File, m.length,
-                               m.allocated, arena);
-        }
-        ++count;
-        if (m.fate == Fate::Unreadable)
-            s.note(node, EntryNote::read_error);
-        else if (m.other_device)
-            s.note(node, EntryNote::other_file_system);
-        if (m.fate != Fate::Folder || m.other_device) {
-            totals.size += m.length;
-            totals.allocated += m.allocated;
-            totals.items += 1;
-            if (m.fate != Fate::Folder && m.links > 1 && m.allocated > 0)
-                note_shared_name(s, job, static_cast<std::uint32_t>(i), m, node);
-            if (m.fate == Fate::Folder && node) {
-                auto* empty = arena.allocate_array<FolderData>(1);
-                new (empty) FolderData{};
-                node->set_folder(empty);
+    std::string subfolder_names; // each NUL-terminated: the listing goes before they are opened
+    std::vector<std::size_t> subfolder_name_at;
+    for (std::size_t lo = 0; lo < n; lo += measure_chunk) {
+        const std::size_t hi = std::min(n, lo + measure_chunk);
+        std::fill_n(measured.begin(), hi - lo, Measured{});
+        if (use_pool && n >= parallel_stat_threshold)
+            tbb::parallel_for(tbb::blocked_range<std::size_t>(lo, hi, 256),
+                              [&](const auto& r) { measure(r.begin(), r.end()); });
+        else
+            measure(lo, hi);
+        for (std::size_t i = lo; i < hi; ++i) {
+            const Measured& m = measured[i - lo];
+            if (m.fate == Fate::Missing)
+                continue;
+            const std::string_view name = listing.name_view(listing.entries[i]);
+            ScanNode* node = nullptr;
+            if (keep) {
+                node = &children[count];
+                *node = ScanNode{};
+                node->name_ = arena.store_name(name);
+                node->set_modified(m.modified);
+                if (m.fate != Fate::Folder)
+                    node->set_leaf(m.fate == Fate::Link ? NodeType::Symlink : NodeType::File,
+                                   m.length, m.allocated, arena);
             }
-            continue;
+            ++count;
+            if (m.fate == Fate::Unreadable)
+                s.note(node, EntryNote::read_error);
+            else if (m.other_device)
+                s.note(node, EntryNote::other_file_system);
+            if (m.fate != Fate::Folder || m.other_device) {
+                totals.size += m.length;
+                totals.allocated += m.allocated;
+                totals.items += 1;
+                if (m.fate != Fate::Folder && m.links > 1 && m.allocated > 0)
+                    note_shared_name(s, job, static_cast<std::uint32_t>(i), m, node);
+                if (m.fate == Fate::Folder && node) {
+                    auto* empty = arena.allocate_array<FolderData>(1);
+                    new (empty) FolderData{};
+                    node->set_folder(empty);
+                }
+                continue;
+            }
+            FolderJob& sub = subfolders.emplace_back();
+            sub.up = &job;
+            sub.index = static_cast<std::uint32_t>(i);
+            sub.own_allocated = m.allocated;
+            sub.holder = job.holder;
+            sub.parent = &folder;
+            subfolder_name_at.push_back(subfolder_names.size());
+            subfolder_names.append(name).push_back('\0');
+            sub.path = entry_path(job.path, name);
+            sub.rel = entry_rel(job.rel, name);
+            sub.depth = job.depth + 1;
+            sub.device = m.device;
+            sub.inode = m.inode;
+            sub.parent_device = job.device;
+            sub.keep_children = keep && sub.depth < s.keep_depth;
+            sub.outside_root = job.outside_root || m.outside_root;
+            sub.frames = base.frames;
+            sub.ancestry = &self;
+            sub.node = node;
         }
-        FolderJob& sub = subfolders.emplace_back();
-        sub.up = &job;
-        sub.index = static_cast<std::uint32_t>(i);
-        sub.own_allocated = m.allocated;
-        sub.holder = job.holder;
-        sub.parent = &folder;
-        sub.name = listing.name(listing.entries[i]);
-        sub.path = entry_path(job.path, name);
-        sub.rel = entry_rel(job.rel, name);
-        sub.depth = job.depth + 1;
-        sub.device = m.device;
-        sub.inode = m.inode;
-        sub.parent_device = job.device;
-        sub.keep_children = keep && sub.depth < s.keep_depth;
-        sub.outside_root = job.outside_root || m.outside_root;
-        sub.frames = base.frames;
-        sub.ancestry = &self;
-        sub.node = node;
     }
+    // Neither the per-entry state nor the listing is needed while the sub-folders run.
     std::vector<Measured>().swap(measured);
+    listing = platform::Listing();
+    for (std::size_t k = 0; k < subfolders.size(); ++k)
+        subfolders[k].name = subfolder_names.data() + subfolder_name_at[k];
 
     std::atomic<std::size_t> pending{subfolders.size()};
     for (FolderJob& sub : subfolders)
@@ -680,7 +713,20 @@ std::expected<ScanTree, ScanError> scan(const ScanOptions& options, const std::a
         job.node = &root;
         // The walk runs on a thread of its own so that its nesting starts from zero whatever
         // the caller's stack holds.
-        std::thread worker([&] { scan_directory(s, job); });
+        std::thread worker([&] {
+            if constexpr (!use_pool) {
+                scan_directory(s, job);
+                return;
+            }
+            // While this scan runs the process may have that many threads; a smaller limit
+            // someone else set (a test's one thread) still wins.
+            const int threads = scan_threads();
+            tbb::global_control wider(tbb::global_control::max_allowed_parallelism,
+                                      static_cast<std::size_t>(threads));
+            tbb::task_arena pool(threads);
+            s.pool = &pool;
+            pool.execute([&] { scan_directory(s, job); });
+        });
         worker.join();
     } else {
         auto* empty = tree_arena.allocate_array<FolderData>(1);

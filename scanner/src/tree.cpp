@@ -37,8 +37,9 @@ void* Arena::allocate(std::size_t bytes, std::size_t align) {
         left_ -= pad + bytes;
         return p;
     }
-    // Large arrays get a block of their own so the current block's tail is not wasted.
-    if (bytes > block_size / 4) {
+    // An array that does not fit in what is left gets a block of its own unless it is small,
+    // so the current block's tail stays in use for the names and nodes that follow.
+    if (bytes > block_size / 64) {
         blocks_.emplace_back(new std::byte[bytes]);
         reserved_ += bytes;
         return blocks_.back().get();

@@ -337,6 +337,50 @@ TEST(Engine, DiskUsageOnceAlsoBelowTheKeptDepth) {
     EXPECT_EQ(root_info(*tree).size, 3u * 12288);
 }
 
+// A file system that reports no allocation (as some network and FUSE file systems do): every
+// entry is kept with its size and 0 on disk, and nothing fails. The listing carries the
+// metadata, as systems that list metadata with the names give it.
+TEST(Engine, FileSystemReportingNoBlocks) {
+    TempTree t;
+    t.write("dense", std::string(8192, 'd'));
+    t.file("sparse", 1u << 20);
+    t.write("sub/inner", std::string(5000, 'i'));
+    t.hardlink("sub/inner2", "sub/inner");
+    t.symlink("link", "sub");
+
+    ScanHooks hooks;
+    hooks.edit_listing = [](const std::string& folder, platform::Listing& listing) {
+        listing.metadata.clear();
+        for (const platform::RawEntry& e : listing.entries) {
+            auto md = platform::metadata(folder + "/" + std::string(listing.name_view(e)), false);
+            ASSERT_TRUE(md);
+            md->allocated = 0;
+            listing.metadata.push_back(*md);
+        }
+    };
+    auto plain = run(opts(t.root()));
+    auto blockless = run(opts(t.root()), hooks);
+    ASSERT_TRUE(plain);
+    ASSERT_TRUE(blockless);
+
+    const NodeInfo root = root_info(*blockless);
+    EXPECT_EQ(root.size, root_info(*plain).size);
+    EXPECT_EQ(root.size, 8192u + (1u << 20) + 2 * 5000 + 3);
+    EXPECT_EQ(root.item_count, 7u);
+    EXPECT_EQ(root.allocated, platform::metadata(t.root())->allocated); // the root's own only
+    std::vector<NodeInfo> todo = node_children(*blockless, t.root());
+    std::size_t seen = 0;
+    while (!todo.empty()) {
+        const NodeInfo n = todo.back();
+        todo.pop_back();
+        ++seen;
+        EXPECT_EQ(n.allocated, 0u) << n.path;
+        for (const NodeInfo& c : node_children(*blockless, n.path))
+            todo.push_back(c);
+    }
+    EXPECT_EQ(seen, 6u);
+}
+
 // A mount point of another file system under the root: entered by default, an empty folder
 // whose space counts nowhere when the scan stays on the root's file system.
 TEST(Engine, OneFileSystemLeavesOtherMountsEmpty) {

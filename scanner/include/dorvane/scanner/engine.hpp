@@ -6,6 +6,7 @@
 // lock of its own and keeps no state between scans.
 #pragma once
 
+#include "dorvane/platform/fs.hpp"
 #include "dorvane/scanner/tree.hpp"
 
 #include <atomic>
@@ -52,9 +53,15 @@ using ProgressSink = std::function<void(const ScanProgress&)>;
 // production.
 using ListingHook = std::function<void(const std::string& folder_path)>;
 
+// Test hook: may change a folder's listing before its entries are measured, for instance give
+// it the metadata that some systems list together with the names. Lets tests stand in for a file
+// system this machine does not have. Null in production.
+using ListingEdit = std::function<void(const std::string& folder_path, platform::Listing& listing)>;
+
 struct ScanHooks {
     ListingHook before_listing; // before a folder is opened and listed
     ListingHook after_listing;  // after its listing, before its entries are measured
+    ListingEdit edit_listing;   // after after_listing
 };
 
 // Runs one whole scan. Answers PathNotFound when the root's metadata (links followed) cannot
