@@ -6,6 +6,7 @@
 #   make fuzz   fuzz the command dispatch for FUZZ_TIME seconds (default 300)
 #   make package  build the Debian package $(BUILD)/dorvane_<version>_amd64.deb
 #   make test-windows-platform   cross-build the Windows platform layer and run its tests under Wine
+#   make windows-package   the Windows installer and portable zip in $(BUILD)/
 
 JOBS ?= $(shell nproc)
 BUILD := build
@@ -18,7 +19,8 @@ endif
 
 .PHONY: all setup release release-bench debug asan tsan test test-debug test-asan test-tsan test-ui \
         test-e2e bench run clean fuzz fuzz-build test-fuzz check-format lint package test-package \
-        windows-deps windows-platform test-windows-platform
+        windows-deps windows-platform test-windows-platform windows-package test-windows-package \
+        test-windows-e2e
 
 all: release
 
@@ -134,6 +136,19 @@ windows-platform: windows-deps
 
 test-windows-platform: windows-platform
 	bash scripts/wine-env.sh with ctest --test-dir $(BUILD)/windows-tests --output-on-failure -j $(JOBS)
+
+# The Windows installer (NSIS, packaging/windows/) and the portable zip, from the build of
+# `make windows`, written to $(BUILD)/: dorvane-<version>-setup.exe, dorvane-<version>-windows-x64.zip.
+windows-package: windows
+	bash scripts/package-windows.sh $(BUILD)/windows $(BUILD)
+
+# Installs, runs and uninstalls the installer silently under Wine, and runs the zip's program.
+test-windows-package: windows-package
+	bash scripts/test_windows_package.sh $(BUILD)/windows $(BUILD)
+
+# The page's journey and the server's guards with Chromium against `wine dorvane.exe --serve`.
+test-windows-e2e: windows
+	bash ui/e2e/run.sh $(BUILD)/windows/dorvane.exe
 
 clean:
 	rm -rf $(BUILD)
