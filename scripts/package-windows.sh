@@ -19,13 +19,24 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt" 2
 
 setup=$out/dorvane-$version-setup.exe
 zip=$out/dorvane-$version-windows-x64.zip
+stage=$(mktemp -d "$out/.windows-package.XXXXXX")
+trap 'rm -rf "$stage"' EXIT
+
+# The icon of the installer, the Start-menu entry and the Apps entry, from the program's SVG:
+# the sizes Windows picks from, the largest kept as PNG as Windows Vista and later read it.
+icon=$stage/dorvane.ico
+pngs=()
+for size in 16 24 32 48 64 256; do
+  rsvg-convert --width=$size --height=$size --format=png --output="$stage/$size.png" "$repo/packaging/dorvane.svg"
+  pngs+=("$stage/$size.png")
+done
+icotool --create --output="$icon" "${pngs[@]:0:5}" --raw="${pngs[5]}"
+
 # -WX: a warning (an unused define, a missing file) fails the build like an error.
 makensis -V2 -WX -NOCD \
-  "-DVERSION=$version" "-DEXE=$exe" "-DLICENSE=$repo/LICENSE" "-DREADME=$repo/README.md" \
-  "-DOUTFILE=$setup" "$repo/packaging/windows/dorvane.nsi"
+  "-DVERSION=$version" "-DEXE=$exe" "-DICON=$icon" "-DLICENSE=$repo/LICENSE" \
+  "-DREADME=$repo/README.md" "-DOUTFILE=$setup" "$repo/packaging/windows/dorvane.nsi"
 
-stage=$(mktemp -d "$out/.zip-stage.XXXXXX")
-trap 'rm -rf "$stage"' EXIT
 mkdir "$stage/dorvane-$version"
 cp "$exe" "$stage/dorvane-$version/dorvane.exe"
 cp "$repo/LICENSE" "$stage/dorvane-$version/LICENSE.txt"

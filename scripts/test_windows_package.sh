@@ -52,7 +52,7 @@ grep -aq 'level="asInvoker"' "$setup" || fail "the installer's manifest does not
 localappdata=$(win cmd /c 'echo %LOCALAPPDATA%')
 appdata=$(win cmd /c 'echo %APPDATA%')
 shortcut=$(unix_path "$appdata\\Microsoft\\Windows\\Start Menu\\Programs\\Dorvane.lnk")
-installed_files=(dorvane.exe LICENSE.txt README.md uninstall.exe)
+installed_files=(dorvane.exe dorvane.ico LICENSE.txt README.md uninstall.exe)
 
 # check_install WINDOWS_FOLDER [SETUP_ARGUMENT]: installs silently (into the folder the argument
 # names, or the default one), checks the install, uninstalls it and checks what is left.
@@ -72,8 +72,11 @@ check_install() {
   answer=$(win "$dir/dorvane.exe" --version)
   [[ $answer == "dorvane $version" ]] || fail "the installed dorvane.exe --version answered '$answer'"
   [[ -f $shortcut ]] || fail "no Start-menu entry at $shortcut"
-  strings -e l "$shortcut" | grep -qiF "$dir_win\\dorvane.exe" ||
+  # The link's target is its local base path (a narrow string); its icon's place is a wide one.
+  strings -a "$shortcut" | grep -qixF "$dir_win\\dorvane.exe" ||
     fail "the Start-menu entry does not start $dir_win\\dorvane.exe"
+  strings -a -e l "$shortcut" | grep -qiF "$dir_win\\dorvane.ico" ||
+    fail "the Start-menu entry does not show $dir_win\\dorvane.ico"
   [[ $(reg_value DisplayName) == Dorvane ]] || fail "Add/Remove Programs: DisplayName is '$(reg_value DisplayName)'"
   [[ $(reg_value DisplayVersion) == "$version" ]] || fail "Add/Remove Programs: DisplayVersion is '$(reg_value DisplayVersion)'"
   [[ $(reg_value InstallLocation) == "$dir_win" ]] || fail "Add/Remove Programs: InstallLocation is '$(reg_value InstallLocation)'"

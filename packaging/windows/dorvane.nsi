@@ -1,9 +1,10 @@
 ; The Windows installer: a per-user install (no administrator rights asked for) of dorvane.exe with
-; its licence and README into %LOCALAPPDATA%\Programs\Dorvane, a Start-menu entry, an uninstaller
+; its icon, licence and README into %LOCALAPPDATA%\Programs\Dorvane, a Start-menu entry, an uninstaller
 ; and an entry under "Apps" / "Add or remove programs" (HKCU). Built by scripts/package-windows.sh,
 ; which passes:
 ;   /DVERSION=x.y.z    the program's version
 ;   /DEXE=path         the built dorvane.exe
+;   /DICON=path        the program's icon (.ico)
 ;   /DLICENSE=path     the licence text
 ;   /DREADME=path      the README
 ;   /DOUTFILE=path     where the installer is written
@@ -13,8 +14,8 @@
 ; The uninstaller removes only the files this installer put there, and the folder only when
 ; nothing else is left in it: whatever a user kept beside the program stays.
 
-!ifndef VERSION | EXE | LICENSE | README | OUTFILE
-  !error "VERSION, EXE, LICENSE, README and OUTFILE must be defined (see scripts/package-windows.sh)"
+!ifndef VERSION | EXE | ICON | LICENSE | README | OUTFILE
+  !error "VERSION, EXE, ICON, LICENSE, README and OUTFILE must be defined (see scripts/package-windows.sh)"
 !endif
 
 Unicode true
@@ -51,6 +52,8 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "MIT License"
 !include "MUI2.nsh"
 !include "FileFunc.nsh"
 
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
 !define MUI_FINISHPAGE_RUN "$INSTDIR\dorvane.exe"
 !define MUI_FINISHPAGE_RUN_TEXT "Start ${PRODUCT}"
@@ -75,17 +78,18 @@ Section "Dorvane" SecMain
   SectionIn RO
   SetOutPath "$INSTDIR"
   File "/oname=dorvane.exe" "${EXE}"
+  File "/oname=dorvane.ico" "${ICON}"
   File "/oname=LICENSE.txt" "${LICENSE}"
   File "/oname=README.md" "${README}"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
-  CreateShortCut "${SHORTCUT}" "$INSTDIR\dorvane.exe" "" "$INSTDIR\dorvane.exe" 0 \
+  CreateShortCut "${SHORTCUT}" "$INSTDIR\dorvane.exe" "" "$INSTDIR\dorvane.ico" 0 \
     SW_SHOWNORMAL "" "Find out where the disk space went"
 
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\dorvane.exe"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\dorvane.ico"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
   WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
@@ -99,6 +103,7 @@ SectionEnd
 Section "Uninstall"
   Delete "${SHORTCUT}"
   Delete "$INSTDIR\dorvane.exe"
+  Delete "$INSTDIR\dorvane.ico"
   Delete "$INSTDIR\LICENSE.txt"
   Delete "$INSTDIR\README.md"
   Delete "$INSTDIR\uninstall.exe"
