@@ -13,7 +13,7 @@ set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 linux=$1 windows=$2
-wine() { bash "$repo/scripts/wine-env.sh" run "$windows" "$@"; }
+wine() { bash "$repo/scripts/wine-env.sh" run "$windows" "$@" </dev/null; }
 
 work=$(mktemp -d "$repo/build/compare-windows.XXXXXX")
 trap 'rm -rf "$work"' EXIT
