@@ -7,9 +7,10 @@
 #include <span>
 
 #ifdef _WIN32
-// clang-format off: windows.h first, bcrypt.h needs its types
-#include <bcrypt.h>
+// windows.h first: bcrypt.h needs its types.
+// clang-format off
 #include <windows.h>
+#include <bcrypt.h>
 // clang-format on
 #else
 #include <strings.h>
