@@ -39,6 +39,12 @@ bash "$wine_env" start
 # A Windows program's output, without the \r of its line ends.
 win() { bash "$wine_env" run "$@" | tr -d '\r'; }
 unix_path() { win winepath -u "$1"; }
+# The first line of a command's output: `--version` names the program and its version there.
+first_line() {
+  local text
+  text=$("$@")
+  echo "${text%%$'\n'*}"
+}
 
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Dorvane'
 # One value of the Add/Remove Programs entry, or nothing when the entry or the value is missing.
@@ -69,7 +75,7 @@ check_install() {
   cmp -s "$exe" "$dir/dorvane.exe" || fail "the installed dorvane.exe is not the one built"
   cmp -s "$repo/LICENSE" "$dir/LICENSE.txt" || fail "the installed LICENSE.txt is not the licence"
   local answer
-  answer=$(win "$dir/dorvane.exe" --version)
+  answer=$(first_line win "$dir/dorvane.exe" --version) || fail "the installed dorvane.exe --version failed"
   [[ $answer == "dorvane $version" ]] || fail "the installed dorvane.exe --version answered '$answer'"
   [[ -f $shortcut ]] || fail "no Start-menu entry at $shortcut"
   # The link's target is its local base path (a narrow string); its icon's place is a wide one.
@@ -128,6 +134,6 @@ mkdir "$unpacked"
   "./dorvane-$version/LICENSE.txt ./dorvane-$version/README.md ./dorvane-$version/dorvane.exe " ]] ||
   fail "the zip holds $(cd "$unpacked" && find . -type f | tr '\n' ' ')"
 cmp -s "$exe" "$unpacked/dorvane-$version/dorvane.exe" || fail "the zip's dorvane.exe is not the one built"
-answer=$(win "$unpacked/dorvane-$version/dorvane.exe" --version)
+answer=$(first_line win "$unpacked/dorvane-$version/dorvane.exe" --version) || fail "the zip's dorvane.exe --version failed"
 [[ $answer == "dorvane $version" ]] || fail "the zip's dorvane.exe --version answered '$answer'"
 pass "the portable zip holds the program, its licence and README"
