@@ -5,7 +5,9 @@
 #   make bench  install what is missing, build optimised, run the benchmarks
 #   make fuzz   fuzz the command dispatch for FUZZ_TIME seconds (default 300)
 #   make package  build the Debian package $(BUILD)/dorvane_<version>_amd64.deb
-#   make test-windows-platform   cross-build the Windows platform layer and run its tests under Wine
+#   make windows  cross-build the release build/windows/dorvane.exe with mingw-w64
+#   make test-windows   cross-build the Windows suites and run them under Wine (part of make test)
+#   make windows-package   the Windows installer and portable zip in $(BUILD)/
 
 JOBS ?= $(shell nproc)
 BUILD := build
@@ -18,7 +20,8 @@ endif
 
 .PHONY: all setup release release-bench debug asan tsan test test-debug test-asan test-tsan test-ui \
         test-e2e bench run clean fuzz fuzz-build test-fuzz check-format lint package test-package \
-        windows-deps windows-platform test-windows-platform
+        windows-deps windows windows-tests test-windows test-windows-platform windows-package \
+        test-windows-package test-windows-e2e
 
 all: release
 
@@ -111,7 +114,8 @@ package: release
 test-package: package
 	bash scripts/test_package.sh $(BUILD)
 
-test: check-format lint test-debug test-asan test-tsan test-ui test-e2e test-fuzz test-package
+test: check-format lint test-debug test-asan test-tsan test-ui test-e2e test-fuzz test-package \
+      test-windows
 	@echo "all test suites passed"
 
 bench: release-bench
@@ -127,13 +131,40 @@ WINDOWS_CMAKE := -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-mingw64.cmake
 windows-deps:
 	@JOBS=$(JOBS) bash scripts/setup-windows.sh
 
-# The platform layer and its tests (the layers above it are not ported yet).
-windows-platform: windows-deps
-	$(call configure,windows-tests,$(WINDOWS_CMAKE) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDORVANE_PLATFORM_ONLY=ON)
+# The release program: one build/windows/dorvane.exe (static runtime, no DLL beside it), the
+# page embedded as on Linux.
+windows: setup windows-deps
+	$(call configure,windows,$(WINDOWS_CMAKE) -DCMAKE_BUILD_TYPE=Release -DDORVANE_TESTS=OFF)
+	nice cmake --build $(BUILD)/windows -j $(JOBS) --target dorvane
+
+# The Windows suites (platform, scanner, clean-up, app) and the program, for the tests below.
+windows-tests: setup windows-deps
+	$(call configure,windows-tests,$(WINDOWS_CMAKE) -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	nice cmake --build $(BUILD)/windows-tests -j $(JOBS)
 
-test-windows-platform: windows-platform
+# Runs those suites under Wine, then checks that the Windows program answers what the Linux
+# debug build answers (scan totals, command answers) on the same fixture.
+test-windows: windows-tests debug
 	bash scripts/wine-env.sh with ctest --test-dir $(BUILD)/windows-tests --output-on-failure -j $(JOBS)
+	bash scripts/wine-env.sh with bash scripts/compare-windows.sh $(BUILD)/debug/host/dorvane \
+	  $(BUILD)/windows-tests/dorvane.exe
+
+# The platform layer's suites alone.
+test-windows-platform: windows-tests
+	bash scripts/wine-env.sh with ctest --test-dir $(BUILD)/windows-tests --output-on-failure -j $(JOBS) -R '^platform'
+
+# The Windows installer (NSIS, packaging/windows/) and the portable zip, from the build of
+# `make windows`, written to $(BUILD)/: dorvane-<version>-setup.exe, dorvane-<version>-windows-x64.zip.
+windows-package: windows
+	bash scripts/package-windows.sh $(BUILD)/windows $(BUILD)
+
+# Installs, runs and uninstalls the installer silently under Wine, and runs the zip's program.
+test-windows-package: windows-package
+	bash scripts/test_windows_package.sh $(BUILD)/windows $(BUILD)
+
+# The page's journey and the server's guards with Chromium against `wine dorvane.exe --serve`.
+test-windows-e2e: windows
+	bash ui/e2e/run.sh $(BUILD)/windows/dorvane.exe
 
 clean:
 	rm -rf $(BUILD)

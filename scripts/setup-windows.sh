@@ -21,7 +21,7 @@ mkdir -p "$deps"
 packages=(
   cmake ninja-build dpkg-dev
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
-  wine64 wine nsis
+  wine64 wine nsis icoutils librsvg2-bin
   libtbb-dev libbrotli-dev libgtest-dev libgmock-dev librust-blake3-dev
   nlohmann-json3-dev libspdlog-dev libfmt-dev
 )

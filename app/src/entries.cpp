@@ -8,7 +8,7 @@ std::optional<Located> locate(const scanner::ScanTree& tree, std::string_view qu
     if (auto folder = scanner::find_node(tree, query))
         return Located{true, folder->path, std::move(folder->path)};
     const std::string_view key = platform::path_key_view(query);
-    const std::size_t cut = key.rfind(platform::path_separator);
+    const std::size_t cut = key.find_last_of(platform::separators);
     if (cut == std::string_view::npos || cut + 1 == key.size())
         return std::nullopt;
     auto parent = scanner::find_node(tree, key.substr(0, cut == 0 ? 1 : cut));
@@ -30,7 +30,7 @@ std::optional<Located> locate(const scanner::ScanTree& tree, std::string_view qu
 std::string relative_to_root(const scanner::ScanTree& tree, std::string_view path) {
     std::string_view rest = platform::path_key_view(path);
     rest.remove_prefix(std::min(rest.size(), platform::path_key_view(tree.root_path()).size()));
-    while (rest.starts_with(platform::path_separator))
+    while (!rest.empty() && platform::is_path_separator(rest.front()))
         rest.remove_prefix(1);
     return std::string(rest);
 }
@@ -41,7 +41,7 @@ std::uint64_t depth_below_root(const scanner::ScanTree& tree, std::string_view p
         return 0;
     std::uint64_t depth = 1;
     for (char c : rest)
-        depth += c == platform::path_separator ? 1 : 0;
+        depth += platform::is_path_separator(c) ? 1 : 0;
     return depth;
 }
 

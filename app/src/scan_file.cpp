@@ -14,6 +14,11 @@
 #include <unistd.h>
 #include <vector>
 
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#endif
+
 #ifndef DORVANE_PROGVER
 #define DORVANE_PROGVER "0"
 #endif
@@ -22,6 +27,101 @@ namespace dorvane::app {
 namespace {
 
 using scanner::ScanNode;
+
+// ---- the export file's system calls ---------------------------------------------------------
+// Path texts are UTF-8; Windows takes them as UTF-16 (its narrow calls would read the ANSI code
+// page). Errors are errno values on both systems.
+namespace files {
+
+#ifdef _WIN32
+std::wstring wide(const std::string& path) {
+    const int n =
+        ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+    std::wstring out(n > 0 ? static_cast<std::size_t>(n) : 0, L'\0');
+    if (n > 0)
+        ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), out.data(),
+                              n);
+    return out;
+}
+
+bool is_folder(const std::string& path) {
+    const DWORD attributes = ::GetFileAttributesW(wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+int open_read(const std::string& path) {
+    return ::_wopen(wide(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+}
+
+// Creates a new file from `pattern` (ending in "XXXXXX", replaced in place).
+int create_temp(std::string& pattern) {
+    const std::size_t stem = pattern.size() - 6;
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        const unsigned long tag =
+            (::GetCurrentProcessId() * 7919UL + ::GetTickCount() + attempt) % 1000000;
+        std::snprintf(pattern.data() + stem, 7, "%06lu", tag);
+        const int fd = ::_wopen(wide(pattern).c_str(),
+                                _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                                _S_IREAD | _S_IWRITE);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+int sync(int fd) {
+    return ::_commit(fd);
+}
+
+int replace(const std::string& from, const std::string& to) {
+    if (::MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING))
+        return 0;
+    errno = EACCES;
+    return -1;
+}
+
+void remove(const std::string& path) {
+    ::_wunlink(wide(path).c_str());
+}
+
+std::size_t last_separator(const std::string& path) {
+    return path.find_last_of("\\/");
+}
+#else
+bool is_folder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int open_read(const std::string& path) {
+    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+int create_temp(std::string& pattern) {
+    const int fd = ::mkstemp(pattern.data());
+    if (fd >= 0)
+        (void)::fchmod(fd, 0644);
+    return fd;
+}
+
+int sync(int fd) {
+    return ::fsync(fd);
+}
+
+int replace(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str());
+}
+
+void remove(const std::string& path) {
+    ::unlink(path.c_str());
+}
+
+std::size_t last_separator(const std::string& path) {
+    return path.rfind('/');
+}
+#endif
+
+} // namespace files
 
 // ---- export ---------------------------------------------------------------------------------
 
@@ -856,31 +956,29 @@ std::expected<void, std::string> export_scan(const scanner::ScanTree& tree,
         return {};
     }
     const std::string failure = "cannot write the export to " + path + ": ";
-    if (path.empty() || path.ends_with('/'))
+    if (path.empty() || platform::is_path_separator(path.back()))
         return std::unexpected(failure + "give a file name");
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    if (files::is_folder(path))
         return std::unexpected(failure + "it is a folder");
-    const std::size_t slash = path.rfind('/');
+    const std::size_t slash = files::last_separator(path);
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     std::string temp =
         (slash == std::string::npos ? std::string() : folder) + "." + base + ".dorvane-XXXXXX";
-    const int fd = ::mkstemp(temp.data());
+    const int fd = files::create_temp(temp);
     if (fd < 0)
         return std::unexpected(failure + error_text(errno));
-    (void)::fchmod(fd, 0644);
-    std::FILE* out = ::fdopen(fd, "w");
+    std::FILE* out = ::fdopen(fd, "wb");
     if (!out) {
         const int err = errno;
         ::close(fd);
-        ::unlink(temp.c_str());
+        files::remove(temp);
         return std::unexpected(failure + error_text(err));
     }
     errno = 0;
     bool ok = write_scan_file(out, tree, now);
     int err = errno;
-    if (ok && ::fsync(fd) != 0) {
+    if (ok && files::sync(fd) != 0) {
         ok = false;
         err = errno;
     }
@@ -888,12 +986,12 @@ std::expected<void, std::string> export_scan(const scanner::ScanTree& tree,
         ok = false;
         err = errno;
     }
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+    if (ok && files::replace(temp, path) != 0) {
         ok = false;
         err = errno;
     }
     if (!ok) {
-        ::unlink(temp.c_str());
+        files::remove(temp);
         return std::unexpected(failure + (err ? error_text(err) : "the write failed"));
     }
     return {};
@@ -901,7 +999,7 @@ std::expected<void, std::string> export_scan(const scanner::ScanTree& tree,
 
 std::expected<scanner::ScanTree, std::string> import_scan(const std::string& path,
                                                           const ImportLimits& limits) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = files::open_read(path);
     if (fd < 0)
         return std::unexpected("Cannot import " + path + ": " + error_text(errno));
     struct stat st {};

@@ -83,12 +83,12 @@ std::string below_root(const std::string& root_text, const std::string& root,
     if (path.size() == root.size())
         return root_text;
     const bool at_separator =
-        root.back() == fs::path_separator || path[root.size()] == fs::path_separator;
+        fs::is_path_separator(root.back()) || fs::is_path_separator(path[root.size()]);
     if (!at_separator)
         return {};
     std::string out = root_text;
     std::string_view rest = std::string_view(path).substr(root.size());
-    while (!rest.empty() && rest.front() == fs::path_separator)
+    while (!rest.empty() && fs::is_path_separator(rest.front()))
         rest.remove_prefix(1);
     fs::append_component(out, rest);
     return out;

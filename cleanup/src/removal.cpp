@@ -29,7 +29,8 @@ bool went_with(std::string_view path, std::string_view moved) {
     moved = fs::path_key_view(moved);
     if (!path.starts_with(moved))
         return false;
-    return path.size() == moved.size() || moved.empty() || path[moved.size()] == fs::path_separator;
+    return path.size() == moved.size() || moved.empty() ||
+           fs::is_path_separator(path[moved.size()]);
 }
 
 // The error text when nothing at all could be moved: every failure by path, the first few in

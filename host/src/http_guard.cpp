@@ -3,14 +3,29 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
+#include <span>
+
+#ifdef _WIN32
+// windows.h first: bcrypt.h needs its types.
+// clang-format off
+#include <windows.h>
+#include <bcrypt.h>
+// clang-format on
+#else
 #include <strings.h>
 #include <sys/random.h>
+#endif
 
 namespace dorvane::host {
 namespace {
 
 bool iequals(std::string_view a, std::string_view b) {
+#ifdef _WIN32
+    return a.size() == b.size() && ::_strnicmp(a.data(), b.data(), a.size()) == 0;
+#else
     return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+#endif
 }
 
 // "application/json; charset=utf-8" → "application/json"
@@ -136,17 +151,33 @@ bool constant_time_equal(std::string_view a, std::string_view b) {
     return diff == 0;
 }
 
-std::optional<std::string> make_token() {
-    std::array<unsigned char, 32> bytes{};
+namespace {
+
+// Fills `bytes` from the system's cryptographic random source; false when it cannot.
+bool random_bytes(std::span<unsigned char> bytes) {
+#ifdef _WIN32
+    return BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
+                                            BCRYPT_USE_SYSTEM_PREFERRED_RNG));
+#else
     std::size_t got = 0;
     while (got < bytes.size()) {
         ssize_t n = ::getrandom(bytes.data() + got, bytes.size() - got, 0);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return std::nullopt;
+            return false;
         got += static_cast<std::size_t>(n);
     }
+    return true;
+#endif
+}
+
+} // namespace
+
+std::optional<std::string> make_token() {
+    std::array<unsigned char, 32> bytes{};
+    if (!random_bytes(bytes))
+        return std::nullopt;
     static constexpr char hex[] = "0123456789abcdef";
     std::string token;
     for (unsigned char b : bytes) {

@@ -1,6 +1,5 @@
 #include "log.hpp"
 
-#include <glib.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
@@ -9,8 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <strings.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace dorvane::log {
 
@@ -41,10 +43,16 @@ namespace {
 
 constexpr std::string_view level_names[] = {"off", "error", "warn", "info", "debug", "trace"};
 
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 std::optional<Level> parse_level(std::string_view text) {
     for (std::size_t i = 0; i < std::size(level_names); ++i) {
         const auto& name = level_names[i];
-        if (text.size() == name.size() && ::strncasecmp(text.data(), name.data(), text.size()) == 0)
+        const bool same = std::equal(text.begin(), text.end(), name.begin(), name.end(),
+                                     [](char a, char b) { return ascii_lower(a) == b; });
+        if (same)
             return static_cast<Level>(i);
     }
     return std::nullopt;
@@ -233,49 +241,14 @@ void write(std::string_view target, Level level, std::string_view message) {
     in->sink->log(to_spdlog(level), "{}: {}", target, message);
 }
 
-std::string_view glib_target(const char* domain) {
-    return domain && *domain ? std::string_view(domain) : std::string_view("glib");
-}
-
-Level glib_level(int flags) {
-    if (flags & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL))
-        return Level::Error;
-    if (flags & G_LOG_LEVEL_WARNING)
-        return Level::Warn;
-    if (flags & (G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO))
-        return Level::Info;
-    return Level::Debug;
-}
-
-namespace {
-
-GLogWriterOutput glib_writer(GLogLevelFlags flags, const GLogField* fields, gsize n, gpointer) {
-    const char* domain = nullptr;
-    std::string_view message;
-    for (gsize i = 0; i < n; ++i) {
-        std::string_view key = fields[i].key;
-        if (key == "GLIB_DOMAIN" && fields[i].length < 0)
-            domain = static_cast<const char*>(fields[i].value);
-        else if (key == "MESSAGE")
-            message = fields[i].length < 0
-                          ? std::string_view(static_cast<const char*>(fields[i].value))
-                          : std::string_view(static_cast<const char*>(fields[i].value),
-                                             static_cast<std::size_t>(fields[i].length));
-    }
-    write(glib_target(domain), glib_level(flags), message);
-    return G_LOG_WRITER_HANDLED;
-}
-
-} // namespace
-
-void route_glib() {
-    g_log_set_writer_func(glib_writer, nullptr, nullptr);
-}
-
 void fatal(std::string_view message) {
     std::string line = fmt::format("dorvane: {}\n", message);
-    // write(2) rather than stdio: no lock that another thread might hold is taken.
+    // A raw write rather than stdio: no lock that another thread might hold is taken.
+#ifdef _WIN32
+    [[maybe_unused]] auto n = ::_write(2, line.data(), static_cast<unsigned>(line.size()));
+#else
     [[maybe_unused]] auto n = ::write(STDERR_FILENO, line.data(), line.size());
+#endif
     std::_Exit(1);
 }
 

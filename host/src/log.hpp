@@ -81,6 +81,7 @@ void install(std::optional<std::string_view> filter, std::optional<std::string_v
 // Writes one record if it passes the filter. Before install() nothing is written.
 void write(std::string_view target, Level level, std::string_view message);
 
+// Linux only (the Windows build has no GLib):
 // The GLib structured-log writer that routes GLib/GTK/GIO/WebKit records into this logger:
 // the GLIB_DOMAIN field becomes the target ("glib" when a record has none). Exposed for
 // tests; route_glib() installs it.

@@ -22,14 +22,66 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 namespace dorvane::host {
 namespace {
+
+// --- The system's sockets ------------------------------------------------------------------------
+// Winsock names the same calls differently and reports errors apart from errno.
+#ifdef _WIN32
+constexpr int shut_both = SD_BOTH;
+constexpr int shut_write = SD_SEND;
+
+int poll_sockets(pollfd* p, unsigned long n, int timeout_ms) {
+    return ::WSAPoll(p, n, timeout_ms);
+}
+
+int socket_error() {
+    return ::WSAGetLastError();
+}
+
+bool interrupted(int error) {
+    return error == WSAEINTR;
+}
+
+bool retry_accept(int error) {
+    return error == WSAEINTR || error == WSAEWOULDBLOCK || error == WSAECONNRESET;
+}
+#else
+constexpr int shut_both = SHUT_RDWR;
+constexpr int shut_write = SHUT_WR;
+
+int poll_sockets(pollfd* p, nfds_t n, int timeout_ms) {
+    return ::poll(p, n, timeout_ms);
+}
+
+int socket_error() {
+    return errno;
+}
+
+bool interrupted(int error) {
+    return error == EINTR;
+}
+
+bool retry_accept(int error) {
+    return error == EINTR || error == EAGAIN || error == ECONNABORTED;
+}
+#endif
+
+std::string socket_error_text(int error) {
+    return std::system_category().message(error);
+}
+
+void close_socket(socket_t fd) {
+    httplib::detail::close_socket(fd);
+}
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -55,7 +107,7 @@ enum class Phase {
 };
 
 struct Connection {
-    int fd;
+    socket_t fd;
     Phase phase = Phase::queued;
     Clock::time_point since = Clock::now();
     // Per request, on the connection's own thread only:
@@ -101,10 +153,10 @@ class Connections {
         changed_.wait_for(lock, pause, [&] { return stopping_ || live_.size() < before; });
     }
 
-    void add(int fd) {
+    void add(socket_t fd) {
         std::lock_guard lock(mutex_);
         if (stopping_) {
-            ::close(fd);
+            close_socket(fd);
             return;
         }
         live_.push_back(Connection{fd});
@@ -133,7 +185,7 @@ class Connections {
                 return;
             stopping_ = true;
             for (auto& c : live_)
-                ::shutdown(c.fd, SHUT_RDWR);
+                ::shutdown(c.fd, shut_both);
             threads.swap(threads_);
             work_.notify_all();
             changed_.notify_all();
@@ -154,7 +206,7 @@ class Connections {
             return false;
         // Wakes its thread, which closes the descriptor: closing it here could close a number
         // that the thread is about to use again.
-        ::shutdown(oldest->fd, SHUT_RDWR);
+        ::shutdown(oldest->fd, shut_both);
         oldest->phase = Phase::closing;
         return true;
     }
@@ -170,11 +222,11 @@ class Connections {
             Entry c = queue_.front();
             queue_.erase(queue_.begin());
             if (stopping_)
-                ::shutdown(c->fd, SHUT_RDWR);
+                ::shutdown(c->fd, shut_both);
             lock.unlock();
             serve_(*c);
             lock.lock();
-            ::close(c->fd);
+            close_socket(c->fd);
             live_.erase(c);
             changed_.notify_all();
         }
@@ -247,11 +299,11 @@ bool read_exactly(httplib::Stream& stream, std::uint64_t size, std::string* out)
 }
 
 // Waits for the first byte of the next request (or the peer's end, or a shutdown).
-bool wait_readable(int fd, std::chrono::milliseconds timeout) {
+bool wait_readable(socket_t fd, std::chrono::milliseconds timeout) {
     pollfd p{fd, POLLIN, 0};
     for (;;) {
-        const int rc = ::poll(&p, 1, static_cast<int>(timeout.count()));
-        if (rc < 0 && errno == EINTR)
+        const int rc = poll_sockets(&p, 1, static_cast<int>(timeout.count()));
+        if (rc < 0 && interrupted(socket_error()))
             continue;
         return rc > 0;
     }
@@ -290,8 +342,8 @@ struct BrowserServer::Impl : httplib::Server {
     std::string token;
     std::uint16_t port = 0;
     std::uint64_t max_body;
-    int listen_fd = -1;
-    int wake_fd = -1;
+    socket_t listen_fd = INVALID_SOCKET;
+    int wake_fd = -1; // Linux: an eventfd that wakes the acceptor; Windows polls `stopping`
     std::atomic<bool> stopping{false};
     Connections connections;
     std::thread acceptor;
@@ -342,21 +394,25 @@ struct BrowserServer::Impl : httplib::Server {
 
     void stop_serving() {
         stopping = true;
+#ifndef _WIN32
         if (wake_fd >= 0) {
             const std::uint64_t one = 1;
             (void)!::write(wake_fd, &one, sizeof one);
         }
+#endif
         // The acceptor may wait for room rather than for the listener: stopping the connections
         // wakes it there too.
         connections.stop();
         if (acceptor.joinable())
             acceptor.join();
+#ifndef _WIN32
         if (wake_fd >= 0)
             ::close(wake_fd);
         wake_fd = -1;
+#endif
         const socket_t fd = svr_sock_.exchange(INVALID_SOCKET);
         if (fd != INVALID_SOCKET)
-            ::close(fd);
+            close_socket(fd);
     }
 
     // Binds 127.0.0.1:port (0: any free port) and starts accepting.
@@ -375,21 +431,32 @@ std::expected<void, std::string> BrowserServer::Impl::open(std::uint16_t wanted)
     // bind the same port and take a share of the connections.
     set_socket_options([](socket_t sock) {
         int yes = 1;
+#ifdef _WIN32
+        // Windows: SO_REUSEADDR would let another socket take the port over; the exclusive use
+        // is the safe default there.
+        ::setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes),
+                     sizeof yes);
+#else
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+#endif
     });
     errno = 0;
     const int bound = wanted == 0 ? bind_to_any_port("127.0.0.1")
                                   : (bind_to_port("127.0.0.1", wanted) ? wanted : -1);
-    if (bound <= 0)
+    if (bound <= 0) {
+        const int error = socket_error();
         return std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(wanted) + ": " +
-                               (errno ? std::strerror(errno) : "unknown error"));
+                               (error ? socket_error_text(error) : "unknown error"));
+    }
     port = static_cast<std::uint16_t>(bound);
     guard.emplace(token, port, max_body);
     listen_fd = svr_sock_;
+#ifndef _WIN32
     wake_fd = ::eventfd(0, EFD_CLOEXEC);
     if (wake_fd < 0)
         return std::unexpected(std::string("cannot make an event descriptor: ") +
                                std::strerror(errno));
+#endif
     acceptor = std::thread([this] { accept_loop(); });
     return {};
 }
@@ -399,27 +466,41 @@ void BrowserServer::Impl::accept_loop() {
     while (!stopping) {
         if (!connections.wait_for_room())
             return;
+#ifdef _WIN32
+        // No descriptor to wake a poll with: the listener is polled in short turns.
+        pollfd p[1] = {{listen_fd, POLLIN, 0}};
+        const int polled = poll_sockets(p, 1, 200);
+#else
         pollfd p[2] = {{listen_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
-        if (::poll(p, 2, -1) < 0 && errno != EINTR) {
+        const int polled = poll_sockets(p, 2, -1);
+#endif
+        if (polled < 0 && !interrupted(socket_error())) {
             connections.back_off(pause);
             continue;
         }
         if (stopping)
             return;
-        if (p[0].revents == 0)
+        if (polled <= 0 || p[0].revents == 0)
             continue;
-        const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) {
+#ifdef _WIN32
+        const socket_t fd = ::accept(listen_fd, nullptr, nullptr);
+        if (fd != INVALID_SOCKET)
+            ::SetHandleInformation(reinterpret_cast<HANDLE>(fd), HANDLE_FLAG_INHERIT, 0);
+#else
+        const socket_t fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+#endif
+        if (fd != INVALID_SOCKET) {
             pause = 5ms;
             connections.add(fd);
             continue;
         }
-        if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED)
+        const int error = socket_error();
+        if (retry_accept(error))
             continue;
         // Out of descriptors (or memory): free an idle connection and wait a little longer each
         // time; the listener stays, so the server goes on once the table has room again.
         DORVANE_LOG_AT(log_target, log::Level::Warn, "cannot accept a connection: {}",
-                       std::strerror(errno));
+                       socket_error_text(error));
         connections.back_off(pause);
         pause = std::min(pause * 2, std::chrono::milliseconds(500));
     }
@@ -442,7 +523,7 @@ void BrowserServer::Impl::serve_connection(Connection& c) {
         // whatever follows its head is not to be read as another request.
         const bool refused = !c.judged || c.refused;
         if (refused && ok) {
-            ::shutdown(c.fd, SHUT_WR);
+            ::shutdown(c.fd, shut_write);
             // A small declared body is read away, so the answer reaches the client on a clean
             // close instead of being cut by a reset.
             if (c.discard_before_close > 0)
@@ -577,15 +658,29 @@ std::string BrowserServer::address() const {
 
 namespace {
 
+#ifdef _WIN32
+// Windows sockets are handles, not entries of a descriptor table with a limit to raise.
+constexpr std::uint64_t windows_socket_budget = 1024;
+
+std::uint64_t descriptor_limit() {
+    return windows_socket_budget;
+}
+#else
 std::uint64_t descriptor_limit() {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
         return 1024;
     return limit.rlim_cur;
 }
+#endif
 
 } // namespace
 
+#ifdef _WIN32
+std::uint64_t raise_descriptor_limit() {
+    return descriptor_limit();
+}
+#else
 std::uint64_t raise_descriptor_limit() {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
@@ -596,6 +691,7 @@ std::uint64_t raise_descriptor_limit() {
     }
     return descriptor_limit();
 }
+#endif
 
 std::expected<std::unique_ptr<BrowserServer>, std::string>
 BrowserServer::start(const PageFiles& files, Dispatch dispatch, ServeOptions options) {

@@ -4,12 +4,16 @@
 #include "dorvane/app/scan_file.hpp"
 #include "log.hpp"
 #include "server.hpp"
+#ifdef _WIN32
+#include "browser_window.hpp"
+#include "console.hpp"
+#else
 #ifdef DORVANE_HAVE_WINDOW
 #include "window.hpp"
 #endif
-
 #include <glib-unix.h>
 #include <glib.h>
+#endif
 
 #include <charconv>
 #include <cstring>
@@ -67,10 +71,26 @@ AppContext build_context_on_its_thread() {
     return std::move(**built);
 }
 
+#ifdef _WIN32
+// Ctrl+C, Ctrl+Break or closing the console.
+void wait_for_stop() {
+    windows::wait_for_stop();
+}
+#else
 gboolean quit_loop(gpointer loop) {
     g_main_loop_quit(static_cast<GMainLoop*>(loop));
     return G_SOURCE_REMOVE;
 }
+
+// SIGINT or SIGTERM, in GLib's main loop (which also runs what GLib dispatches meanwhile).
+void wait_for_stop() {
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    g_unix_signal_add(SIGINT, quit_loop, loop);
+    g_unix_signal_add(SIGTERM, quit_loop, loop);
+    g_main_loop_run(loop);
+    g_main_loop_unref(loop);
+}
+#endif
 
 int run_serve(const AppContext& context, Dispatch dispatch, ServeMode mode) {
     raise_descriptor_limit();
@@ -82,16 +102,17 @@ int run_serve(const AppContext& context, Dispatch dispatch, ServeMode mode) {
     std::printf("Dorvane is served at %s\n(open it in a browser; Ctrl+C stops the server)\n",
                 (*server)->address().c_str());
     std::fflush(stdout);
-    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    g_unix_signal_add(SIGINT, quit_loop, loop);
-    g_unix_signal_add(SIGTERM, quit_loop, loop);
-    g_main_loop_run(loop);
-    g_main_loop_unref(loop);
+    wait_for_stop();
     return 0;
 }
 
 int run_window_mode(const AppContext& context, Dispatch dispatch) {
-#ifdef DORVANE_HAVE_WINDOW
+#if defined(_WIN32)
+    auto ran = windows::run_browser_window(context, std::move(dispatch));
+    if (!ran)
+        log::fatal("error while running the application: " + ran.error());
+    return 0;
+#elif defined(DORVANE_HAVE_WINDOW)
     auto ran = run_window(context, std::move(dispatch));
     if (!ran)
         log::fatal("error while running the application: " + ran.error());

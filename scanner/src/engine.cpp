@@ -190,8 +190,8 @@ struct Scan {
         if (canonical_root.empty() || !canonical.starts_with(canonical_root))
             return false;
         return canonical.size() == canonical_root.size() ||
-               canonical_root.back() == platform::path_separator ||
-               canonical[canonical_root.size()] == platform::path_separator;
+               platform::is_path_separator(canonical_root.back()) ||
+               platform::is_path_separator(canonical[canonical_root.size()]);
     }
 
     [[nodiscard]] bool cancelled() {

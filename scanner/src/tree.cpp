@@ -110,8 +110,9 @@ bool ScanTree::remove_entry(std::string_view path) {
                 break;
             }
             const bool below =
-                key.starts_with(child_key) && (child_key.ends_with(platform::path_separator) ||
-                                               key[child_key.size()] == platform::path_separator);
+                key.starts_with(child_key) &&
+                ((!child_key.empty() && platform::is_path_separator(child_key.back())) ||
+                 platform::is_path_separator(key[child_key.size()]));
             if (child.is_folder() && below)
                 next = &child;
             else
@@ -196,8 +197,8 @@ const ScanNode* search(const ScanNode& node, std::string& path, std::string_view
         platform::append_name_text(path, child.name_bytes());
         const std::string_view key = platform::path_key_view(path);
         if (query_key.starts_with(key)) {
-            const bool whole_part =
-                query_key.size() == key.size() || query_key[key.size()] == platform::path_separator;
+            const bool whole_part = query_key.size() == key.size() ||
+                                    platform::is_path_separator(query_key[key.size()]);
             if (whole_part && has_twin(node, child)) {
                 path.resize(base);
                 return nullptr;

@@ -2,25 +2,31 @@
 // own, moving two of them to the (test's own) trash, the report's hand-over, and an item the
 // trash refuses. Every run checks that nothing outside the ticked paths changed on disk.
 import { execFileSync } from "node:child_process";
-import {
-  existsSync,
-  mkdirSync,
-  readdirSync,
-  readFileSync,
-  rmSync,
-  statfsSync,
-  statSync,
-  symlinkSync,
-} from "node:fs";
+import { existsSync, mkdirSync, readFileSync, rmSync, statfsSync, symlinkSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import type { Page } from "playwright-core";
 import { artifactDir, openBrowser, openPage, type Session } from "./browser";
 import { writeTree } from "./fixture";
+import {
+  barTexts,
+  button,
+  expectInTrash as expectInTrashOf,
+  listing,
+  poll,
+  reportRow,
+  rowOf,
+  rows,
+  trashEntries as trashEntriesOf,
+  without,
+} from "./panel";
 
 const address = inject("address");
 const trashHome = inject("trashHome");
+
+const trashEntries = () => trashEntriesOf(trashHome);
+const expectInTrash = (path: string, content: Buffer) => expectInTrashOf(trashHome, path, content);
 
 let session: Session;
 // Every folder a test made, removed at the end (after any immutable flag is taken off).
@@ -46,35 +52,6 @@ function makeTree(files: Record<string, Buffer>, base = tmpdir()): string {
 
 const bytes = (size: number, fill: string) => Buffer.alloc(size, fill);
 
-// Every file (size and modification time) and folder below `root`, links followed.
-function listing(root: string): Record<string, string> {
-  const out: Record<string, string> = {};
-  const walk = (dir: string) => {
-    for (const name of readdirSync(dir)) {
-      const path = join(dir, name);
-      const st = statSync(path);
-      if (st.isDirectory()) {
-        out[path] = "folder";
-        walk(path);
-      } else {
-        out[path] = `${String(st.size)} bytes, modified ${String(st.mtimeMs)}`;
-      }
-    }
-  };
-  walk(root);
-  return out;
-}
-
-function without(list: Record<string, string>, paths: readonly string[]): Record<string, string> {
-  return Object.fromEntries(Object.entries(list).filter(([p]) => !paths.includes(p)));
-}
-
-// Every item in the test trash, by its .trashinfo name.
-function trashEntries(): string[] {
-  const info = join(trashHome, "Trash", "info");
-  return existsSync(info) ? readdirSync(info) : [];
-}
-
 // The path lists of every cleanup_selected call the page sends from now on.
 function cleanupCalls(page: Page): string[][] {
   const calls: string[][] = [];
@@ -86,25 +63,6 @@ function cleanupCalls(page: Page): string[][] {
   return calls;
 }
 
-// The name under Trash/files of the item whose .trashinfo records `path`, or null.
-function trashedAs(path: string): string | null {
-  const info = join(trashHome, "Trash", "info");
-  if (!existsSync(info)) return null;
-  for (const file of readdirSync(info)) {
-    if (!file.endsWith(".trashinfo")) continue;
-    const lines = readFileSync(join(info, file), "utf8").split("\n");
-    if (lines[0] === "[Trash Info]" && lines.includes(`Path=${path}`)) return file.slice(0, -".trashinfo".length);
-  }
-  return null;
-}
-
-function expectInTrash(path: string, content: Buffer) {
-  const name = trashedAs(path);
-  expect(name, `no .trashinfo records ${path}`).not.toBeNull();
-  expect(readFileSync(join(trashHome, "Trash", "files", name!)).equals(content)).toBe(true);
-  expect(existsSync(path)).toBe(false);
-}
-
 function chattr(flag: "+i" | "-i", path: string): boolean {
   try {
     execFileSync("chattr", [flag, path], { stdio: "ignore" });
@@ -114,25 +72,8 @@ function chattr(flag: "+i" | "-i", path: string): boolean {
   }
 }
 
-// Each shown row as [category, path, size, description].
-const rows = (page: Page) =>
-  page
-    .locator(".cleanup-item")
-    .evaluateAll((items) =>
-      items.map((r) =>
-        [".category", ".path", ".size", ".description"].map((c) => r.querySelector(c)?.textContent ?? null),
-      ),
-    );
-const barTexts = (page: Page) =>
-  page.locator(".cleanup-mode-bar").evaluateAll((bars) => bars.map((b) => b.firstChild?.textContent ?? null));
-const rowOf = (page: Page, path: string) =>
-  page.locator(".cleanup-item").filter({ has: page.locator(`.path[title="${path}"]`) });
 // The locked box of a duplicate set's kept copy.
 const keptBox = (page: Page, path: string) => rowOf(page, path).and(page.locator(".kept")).locator("input[type=checkbox]");
-const reportRow = (page: Page, path: string) =>
-  page.locator(".report-row").filter({ has: page.locator(`.name[title="${path}"]`) });
-const button = (page: Page, name: string) => page.getByRole("button", { name, exact: true });
-const poll = <T>(read: () => Promise<T>) => expect.poll(read, { timeout: 20_000 });
 
 async function detect(page: Page, path: string) {
   await page.getByPlaceholder("Path to scan...").fill(path);

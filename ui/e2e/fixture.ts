@@ -13,3 +13,12 @@ export function writeTree(prefix: string, files: Record<string, Buffer | number>
   }
   return root;
 }
+
+// The system of the program under test: Linux, or Windows under Wine.
+export type HostSystem = "linux" | "windows";
+
+// The path the program under test shows for `path` on this machine: the same path on Linux; on
+// Windows, the path through Wine's Z: drive, which is this machine's root.
+export function hostPath(system: HostSystem, path: string): string {
+  return system === "windows" ? `Z:${path.replaceAll("/", "\\")}` : path;
+}

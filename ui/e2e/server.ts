@@ -1,12 +1,16 @@
 // Global set-up of the end-to-end suite: makes a small fixture tree, starts the real program in
 // browser mode on a free loopback port and hands its address to the tests. The server is
 // stopped by its process id when the suite ends.
-import { spawn, type ChildProcess } from "node:child_process";
+//
+// DORVANE_BIN names the program. A Windows build (a .exe) runs under Wine, in the repository's
+// private prefix (scripts/wine-env.sh, whose server the set-up starts and stops) with the test's
+// trash as Wine's Recycle Bin; it sees this machine's paths through its Z: drive (hostPath).
+import { execFileSync, spawn, type ChildProcess } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import type { TestProject } from "vitest/node";
-import { writeTree } from "./fixture";
+import { type HostSystem, writeTree } from "./fixture";
 
 declare module "vitest" {
   export interface ProvidedContext {
@@ -18,6 +22,8 @@ declare module "vitest" {
     trashHome: string;
     // HOME of the server (what "~" means to it): holds home.txt of 700 bytes.
     homeRoot: string;
+    // The system of the program under test, for the paths it shows (hostPath).
+    hostSystem: HostSystem;
   }
 }
 
@@ -28,6 +34,8 @@ const fixture: Record<string, number> = {
   "media/big.bin": 40_000,
   "empty.dat": 0,
 };
+
+const wineEnv = resolve(import.meta.dirname, "../../scripts/wine-env.sh");
 
 let server: ChildProcess | undefined;
 let root = "";
@@ -67,14 +75,36 @@ export default async function setup(project: TestProject) {
   const env: NodeJS.ProcessEnv = { ...process.env, XDG_DATA_HOME: trashHome, HOME: homeRoot };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
-  server = spawn(binary, ["--serve", "--port", "0"], { env, stdio: ["ignore", "pipe", "pipe"] });
-  const address = await waitForAddress(server);
+  const hostSystem: HostSystem = binary.endsWith(".exe") ? "windows" : "linux";
+  const args = ["--serve", "--port", "0"];
+  if (hostSystem === "windows") {
+    // Wine's own user profile is the Windows program's home; the prefix keeps the real HOME.
+    env.HOME = process.env.HOME;
+    env.DORVANE_WINE_DATA = trashHome;
+    execFileSync("bash", [wineEnv, "start"], { env, stdio: "inherit" });
+    // The script replaces itself with Wine's loader, so the process id is the program's.
+    server = spawn("bash", [wineEnv, "run", binary, ...args], { env, stdio: ["ignore", "pipe", "pipe"] });
+  } else {
+    server = spawn(binary, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+  }
+  const stopWine = () => {
+    if (hostSystem === "windows") execFileSync("bash", [wineEnv, "stop"], { env, stdio: "inherit" });
+  };
+  let address: string;
+  try {
+    address = await waitForAddress(server);
+  } catch (error) {
+    if (server.exitCode === null) server.kill("SIGTERM");
+    stopWine();
+    throw error;
+  }
   project.provide("address", address);
   project.provide("serverPid", server.pid ?? 0);
   project.provide("fixtureRoot", made.root);
   project.provide("fixtureBytes", made.bytes);
   project.provide("trashHome", trashHome);
   project.provide("homeRoot", homeRoot);
+  project.provide("hostSystem", hostSystem);
 
   return async () => {
     if (server?.pid && server.exitCode === null) {
@@ -82,6 +112,7 @@ export default async function setup(project: TestProject) {
       process.kill(server.pid, "SIGTERM");
       await exited;
     }
+    stopWine();
     rmSync(root, { recursive: true, force: true });
     rmSync(trashHome, { recursive: true, force: true });
     rmSync(homeRoot, { recursive: true, force: true });

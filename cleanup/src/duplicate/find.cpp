@@ -88,7 +88,7 @@ bool in_temporary_or_cache(std::string_view path) {
                                                  "cache", "Code Cache", ".cache"};
     std::size_t start = 0;
     while (start <= path.size()) {
-        std::size_t end = path.find(platform::path_separator, start);
+        std::size_t end = path.find_first_of(platform::separators, start);
         if (end == std::string_view::npos)
             end = path.size();
         const std::string_view part = path.substr(start, end - start);

@@ -350,6 +350,15 @@ std::expected<Metadata, FsError> Folder::metadata_at(const char* name, bool foll
     return metadata_once(open_child_handle(fd_, name, FILE_READ_ATTRIBUTES, follow, 0));
 }
 
+std::expected<std::string, FsError> Folder::canonical_path_at(const char* name) const {
+    auto h = open_child_handle(fd_, name, FILE_READ_ATTRIBUTES, true, 0);
+    if (!h)
+        return std::unexpected(h.error());
+    auto out = final_path(*h);
+    ::CloseHandle(*h);
+    return out;
+}
+
 std::expected<std::string, FsError> Folder::read_small_file(const char* name,
                                                             std::size_t limit) const {
     auto reader = FileReader::open_at(*this, name);

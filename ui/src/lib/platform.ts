@@ -5,8 +5,8 @@ export type Platform = "linux" | "windows";
 
 export const PLATFORM: Platform = import.meta.env.VITE_DORVANE_PLATFORM === "windows" ? "windows" : "linux";
 
-// This build targets Linux, where the natural folder to offer first is the file-system root.
-export const DEFAULT_SCAN_PATH = "/";
+// The natural folder to offer first: the file-system root, on Windows the system drive's.
+export const DEFAULT_SCAN_PATH = PLATFORM === "windows" ? "C:\\" : "/";
 
 // What the desktop calls the place removed items go to, as the panel's texts name it.
 export const TRASH_NAMES: Readonly<Record<Platform, string>> = {

@@ -1,6 +1,6 @@
 // The user's desktop: the home folder, and showing a folder in the desktop's file manager.
 // Lives in its own library target, dorvane_platform_desktop, so that only what talks to the
-// desktop links GLib. Linux only for now; on Windows the target is not defined.
+// desktop links GLib (on Linux) or the shell (on Windows).
 //
 // Thread-safety: every function may be called from any thread.
 #pragma once

@@ -8,8 +8,23 @@
 
 namespace dorvane::platform {
 
-// The separator this platform inserts when joining.
+// The separator this platform inserts when joining. Windows also reads '/' as a separator.
+#ifdef _WIN32
+inline constexpr char path_separator = '\\';
+inline constexpr std::string_view separators = "\\/";
+#else
 inline constexpr char path_separator = '/';
+inline constexpr std::string_view separators = "/";
+#endif
+
+// Whether `c` separates components of a path text on this platform.
+[[nodiscard]] constexpr bool is_path_separator(char c) {
+#ifdef _WIN32
+    return c == '\\' || c == '/';
+#else
+    return c == '/';
+#endif
+}
 
 // `parent` joined with `name`: a separator is put between them unless `parent` already ends in
 // one. An empty parent yields "/name"-free concatenation ("" + "x" == "x").

@@ -8,6 +8,14 @@
 #include <string>
 #include <vector>
 
+// Skips the running test on Windows, naming what that system cannot lay out or do (a test
+// that needs a real link, a named pipe, another user, ...). Nothing on Linux.
+#ifdef _WIN32
+#define DORVANE_SKIP_ON_WINDOWS(reason) GTEST_SKIP() << "not on Windows: " << (reason)
+#else
+#define DORVANE_SKIP_ON_WINDOWS(reason) static_cast<void>(0)
+#endif
+
 namespace dorvane::test_support {
 
 class TempTree {
