@@ -147,7 +147,6 @@ struct Scan {
     std::vector<SharedName> shared_names;
     std::mutex arenas_mutex;
     std::vector<std::unique_ptr<Arena>> arenas; // one per thread that built nodes
-    tbb::task_arena* pool = nullptr;            // the scan's threads; null when run inline
 
     // This thread's arena for this scan; created on first use.
     Arena& arena() {
@@ -392,12 +391,9 @@ void run_child(Scan& s, FolderJob& job) {
         scan_directory(s, job);
         return;
     }
-    std::thread t([&] {
-        if (s.pool)
-            s.pool->execute([&] { scan_directory(s, job); });
-        else
-            scan_directory(s, job);
-    });
+    // The fresh thread works in an arena of its own: joining the scan's would wait for a free
+    // slot that the threads blocked on their deeper folders may all be holding.
+    std::thread t([&] { scan_directory(s, job); });
     t.join();
 }
 
@@ -761,7 +757,6 @@ std::expected<ScanTree, ScanError> scan(const ScanOptions& options, const std::a
             tbb::global_control wider(tbb::global_control::max_allowed_parallelism,
                                       static_cast<std::size_t>(threads));
             tbb::task_arena pool(threads);
-            s.pool = &pool;
             pool.execute([&] { scan_directory(s, job); });
         });
         worker.join();
