@@ -26,6 +26,10 @@
 
 #include <algorithm>
 #include <mutex>
+#include <numeric>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -153,7 +157,6 @@ struct Scan {
     }
     std::mutex arenas_mutex;
     std::vector<std::unique_ptr<Arena>> arenas; // one per thread that built nodes
-    tbb::task_arena* pool = nullptr;            // the scan's threads; null when run inline
 
     // This thread's arena for this scan; created on first use.
     Arena& arena() {
@@ -387,16 +390,20 @@ Totals scan_directory(Scan& s, FolderJob& job);
 
 // Runs a sub-folder's work, on a fresh thread when this one has nested too deep.
 void run_child(Scan& s, FolderJob& job) {
+    struct DropPaths {
+        FolderJob& job;
+        ~DropPaths() {
+            std::string().swap(job.path);
+            std::string().swap(job.rel);
+        }
+    } drop{job};
     if (nesting < max_nesting) {
         scan_directory(s, job);
         return;
     }
-    std::thread t([&] {
-        if (s.pool)
-            s.pool->execute([&] { scan_directory(s, job); });
-        else
-            scan_directory(s, job);
-    });
+    // The fresh thread works in an arena of its own: joining the scan's would wait for a free
+    // slot that the threads blocked on their deeper folders may all be holding.
+    std::thread t([&] { scan_directory(s, job); });
     t.join();
 }
 
@@ -435,6 +442,36 @@ void note_shared_name(Scan& s, const FolderJob& job, std::uint32_t index, const 
     s.shared_names.push_back(std::move(name));
 }
 
+// Puts a folder's children largest first, equal sizes in listing order. Sorts their indices and
+// then moves each node once along the cycles of the permutation: 4 bytes of scratch per child,
+// where a stable sort of the nodes would take a copy of them all.
+void sort_children(ScanNode* children, std::uint32_t count) {
+    if (count < 2)
+        return;
+    std::vector<std::uint32_t> from(count); // from[i]: the node that goes to position i
+    std::iota(from.begin(), from.end(), 0u);
+    std::sort(from.begin(), from.end(), [children](std::uint32_t a, std::uint32_t b) {
+        const std::uint64_t size_a = children[a].size();
+        const std::uint64_t size_b = children[b].size();
+        return size_a != size_b ? size_a > size_b : a < b;
+    });
+    constexpr std::uint32_t placed = ~std::uint32_t{0};
+    for (std::uint32_t start = 0; start < count; ++start) {
+        if (from[start] == start || from[start] == placed)
+            continue;
+        const ScanNode first = children[start];
+        std::uint32_t at = start;
+        while (from[at] != start) {
+            const std::uint32_t next = from[at];
+            children[at] = children[next];
+            from[at] = placed;
+            at = next;
+        }
+        children[at] = first;
+        from[at] = placed;
+    }
+}
+
 // Builds one folder: lists it, measures its entries, runs its sub-folders, sums and sorts.
 Totals scan_directory(Scan& s, FolderJob& job) {
     ++nesting;
@@ -442,6 +479,12 @@ Totals scan_directory(Scan& s, FolderJob& job) {
         ~Unnest() { --nesting; }
     } unnest;
 
+    // A sub-folder's paths are made when its work starts and dropped when it ends: a folder
+    // with thousands of sub-folders waiting does not hold a path text for each.
+    if (job.up) {
+        job.path = entry_path(job.up->path, job.name);
+        job.rel = entry_rel(job.up->rel, job.name);
+    }
     if (s.hooks.before_listing)
         s.hooks.before_listing(job.path);
     platform::Folder folder = open_folder(s, job);
@@ -539,8 +582,6 @@ Totals scan_directory(Scan& s, FolderJob& job) {
             sub.parent = &folder;
             subfolder_name_at.push_back(subfolder_names.size());
             subfolder_names.append(name).push_back('\0');
-            sub.path = entry_path(job.path, name);
-            sub.rel = entry_rel(job.rel, name);
             sub.depth = job.depth + 1;
             sub.device = m.device;
             sub.inode = m.inode;
@@ -578,8 +619,7 @@ Totals scan_directory(Scan& s, FolderJob& job) {
         totals.items += sub.result.items;
     }
     if (keep)
-        std::stable_sort(children, children + count,
-                         [](const ScanNode& a, const ScanNode& b) { return a.size() > b.size(); });
+        sort_children(children, count);
     finish_folder_node(job, children, count, totals);
     // Every other level says where the scan is; the root's message is the scan's last, sent by
     // scan() whatever the root turned out to be.
@@ -683,7 +723,16 @@ std::expected<ScanTree, ScanError> scan(const ScanOptions& options, const std::a
 
     // A deep descent holds a descriptor per level that still has sub-folders to open.
     static std::once_flag raised;
-    std::call_once(raised, [] { platform::raise_descriptor_limit(); });
+    std::call_once(raised, [] {
+        platform::raise_descriptor_limit();
+#if defined(__GLIBC__)
+        // A large listing is freed as soon as its folder is built. glibc would raise its
+        // threshold for separate mappings to that size and keep every later buffer of that
+        // size in the threads' heaps, where freed pages stay resident; a fixed threshold gives
+        // them back, so the peak stays close to the tree itself.
+        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+    });
 
     Scan s{options, cancel, sink, hooks};
     s.excludes = IgnoreRules::from_patterns(options.exclude_patterns);
@@ -724,7 +773,6 @@ std::expected<ScanTree, ScanError> scan(const ScanOptions& options, const std::a
             tbb::global_control wider(tbb::global_control::max_allowed_parallelism,
                                       static_cast<std::size_t>(threads));
             tbb::task_arena pool(threads);
-            s.pool = &pool;
             pool.execute([&] { scan_directory(s, job); });
         });
         worker.join();
