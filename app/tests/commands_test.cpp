@@ -1173,11 +1173,14 @@ TEST_F(ScannedTree, FileManagerShowsFoldersOfTheScanOnly) {
                   false, "The file manager could not be opened: no handler for inode/directory"}));
 }
 
-// "~" and "~/..." start at HOME; "~user" is a name like any other.
+// "~" and "~/..." start at the home folder (HOME; on Windows USERPROFILE); "~user" is a name
+// like any other.
 TEST_F(ScannedTree, TildeIsTheHomeFolder) {
-    const char* saved = std::getenv("HOME");
-    const std::string original = saved ? saved : "";
-    ASSERT_EQ(setenv("HOME", dir.path.c_str(), 1), 0);
+#ifdef _WIN32
+    const test_support::ScopedVariable home("USERPROFILE", dir.path);
+#else
+    const test_support::ScopedVariable home("HOME", dir.path);
+#endif
     const auto scan_of = [&](const std::string& root) {
         scan(
             options(R"({"root":")" + root + R"(","follow_symlinks":false,"exclude_patterns":[]})"));
@@ -1192,10 +1195,6 @@ TEST_F(ScannedTree, TildeIsTheHomeFolder) {
             .ok);
     ASSERT_TRUE(state->wait_for_jobs(30s));
     EXPECT_EQ(state->scan_status().error, "Path not found: ~nobody/dir");
-    if (saved)
-        setenv("HOME", original.c_str(), 1);
-    else
-        unsetenv("HOME");
 }
 
 } // namespace
