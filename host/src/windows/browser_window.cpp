@@ -52,14 +52,26 @@ std::optional<std::wstring> registered_edge(HKEY root) {
 
 // A folder of this run's own for the window's browser profile. Its own profile makes Edge start
 // a browser process for this window (a profile in use would hand the window to the browser
-// that has it and end at once) and keeps the user's own browsing apart.
-std::wstring profile_folder() {
+// that has it and end at once) and keeps the user's own browsing apart. The folder is made new
+// here, never taken over: only a folder this run created is removed when the window closes.
+// None when no fresh folder can be made (the default browser is used then).
+std::optional<std::wstring> new_profile_folder() {
     wchar_t temp[MAX_PATH + 1];
     const DWORD n = ::GetTempPathW(MAX_PATH + 1, temp);
-    std::wstring base = n > 0 ? std::wstring(temp, n) : std::wstring(L".\\");
-    if (!base.empty() && base.back() != L'\\')
+    if (n == 0 || n > MAX_PATH)
+        return std::nullopt;
+    std::wstring base(temp, n);
+    if (base.back() != L'\\')
         base.push_back(L'\\');
-    return base + L"dorvane-window-" + std::to_wstring(::GetCurrentProcessId());
+    base += L"dorvane-window-" + std::to_wstring(::GetCurrentProcessId());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::wstring folder = attempt == 0 ? base : base + L"-" + std::to_wstring(attempt);
+        if (::CreateDirectoryW(folder.c_str(), nullptr))
+            return folder;
+        if (::GetLastError() != ERROR_ALREADY_EXISTS)
+            return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -95,9 +107,10 @@ std::expected<void, std::string> run_browser_window(const AppContext& context, D
     const std::string address = (*server)->address();
     const HANDLE stop = static_cast<HANDLE>(stop_event());
 
-    if (auto edge = find_edge()) {
-        const std::wstring profile = profile_folder();
-        std::wstring command = app_command_line(*edge, address, profile);
+    const auto edge = find_edge();
+    const auto profile = edge ? new_profile_folder() : std::nullopt;
+    if (edge && profile) {
+        std::wstring command = app_command_line(*edge, address, *profile);
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process{};
@@ -109,14 +122,16 @@ std::expected<void, std::string> run_browser_window(const AppContext& context, D
             const HANDLE waits[2] = {process.hProcess, stop};
             ::WaitForMultipleObjects(2, waits, FALSE, INFINITE);
             ::CloseHandle(process.hProcess);
-            // The profile is this run's scratch: nothing of the user's is in it.
+            // The profile is this run's scratch, made by it: nothing of the user's is in it.
             std::error_code ignored;
-            std::filesystem::remove_all(std::filesystem::path(profile), ignored);
+            std::filesystem::remove_all(std::filesystem::path(*profile), ignored);
             return {};
         }
         DORVANE_LOG_AT(log_target, log::Level::Warn,
                        "cannot start Edge: {}; using the default browser",
                        system_message(::GetLastError()));
+        std::error_code ignored;
+        std::filesystem::remove(std::filesystem::path(*profile), ignored); // still empty
     }
     const auto opened = reinterpret_cast<INT_PTR>(
         ::ShellExecuteW(nullptr, L"open", widen(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
