@@ -18,19 +18,58 @@ constexpr std::string_view protected_folder =
     "the root, the home folder and the folders above it are never moved";
 constexpr std::string_view in_trash = "items in a trash folder are never moved";
 
+// --- The system's path forms ---------------------------------------------------------------
+#ifdef _WIN32
+// The user's home folder's variable, and the folder where Windows keeps a volume's Recycle Bin.
+constexpr const char* home_variable = "USERPROFILE";
+
+bool is_letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The length of the root that starts `path` ("C:\", "\\?\C:\"), 0 when `path` is not absolute.
+std::size_t root_length(std::string_view path) {
+    std::size_t at = path.starts_with("\\\\?\\") ? 4 : 0;
+    if (path.size() >= at + 3 && is_letter(path[at]) && path[at + 1] == ':' &&
+        fs::is_path_separator(path[at + 2]))
+        return at + 3;
+    return 0;
+}
+
+// Windows names compare without regard to case.
+std::string comparable(std::string_view path) {
+    return fs::path_key(path);
+}
+#else
+constexpr const char* home_variable = "HOME";
+
+std::size_t root_length(std::string_view path) {
+    return path.starts_with('/') ? 1 : 0;
+}
+
+std::string_view comparable(std::string_view path) {
+    return path;
+}
+#endif
+
+bool is_root(std::string_view path) {
+    const std::size_t root = root_length(path);
+    return root != 0 && root == path.size();
+}
+
 bool all_digits(std::string_view text) {
     return !text.empty() &&
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The parts of an absolute path after its leading separator; "/" has none.
+// The parts of an absolute path after its root; the root has none.
 std::vector<std::string_view> parts_of(std::string_view path) {
     std::vector<std::string_view> parts;
-    if (path == "/")
+    if (is_root(path))
         return parts;
-    std::size_t start = 1;
+    std::size_t start = root_length(path);
     while (true) {
-        const std::size_t end = path.find('/', start);
+        const std::size_t end = path.find_first_of(fs::separators, start);
         parts.push_back(path.substr(start, end == std::string_view::npos ? end : end - start));
         if (end == std::string_view::npos)
             return parts;
@@ -39,17 +78,21 @@ std::vector<std::string_view> parts_of(std::string_view path) {
 }
 
 // True when `path` is `folder` or lies below it. Both are absolute, without empty parts.
-bool at_or_below(std::string_view path, std::string_view folder) {
+bool at_or_below(std::string_view path_text, std::string_view folder_text) {
+    const auto path = comparable(path_text);
+    const auto folder = comparable(folder_text);
     if (folder.empty() || !path.starts_with(folder))
         return false;
-    return path.size() == folder.size() || folder == "/" || path[folder.size()] == '/';
+    return path.size() == folder.size() || is_root(folder) ||
+           fs::is_path_separator(path[folder.size()]);
 }
 
 // `path` (absolute, well formed) with its parent's links resolved and its last part kept;
 // nothing when the parent cannot be resolved.
 std::optional<std::string> canonical_keeping_last(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+    const std::size_t slash = path.find_last_of(fs::separators);
+    const std::size_t root = root_length(path);
+    const std::string parent = slash < root ? path.substr(0, root) : path.substr(0, slash);
     auto resolved = fs::canonical_path(parent);
     if (!resolved)
         return std::nullopt;
@@ -82,7 +125,7 @@ bool trash_form(std::string_view form, const std::string (&trashes)[2]) {
 
 std::string absolute_variable(const char* name) {
     const char* value = std::getenv(name);
-    if (value == nullptr || value[0] != '/')
+    if (value == nullptr || root_length(value) == 0)
         return {};
     return fs::path_key(value);
 }
@@ -90,6 +133,9 @@ std::string absolute_variable(const char* name) {
 } // namespace
 
 std::string home_trash_folder() {
+#ifdef _WIN32
+    return {}; // the Recycle Bin is a folder of each volume (see is_mount_trash)
+#endif
     std::string data = absolute_variable("XDG_DATA_HOME");
     if (data.empty()) {
         data = absolute_variable("HOME");
@@ -101,15 +147,19 @@ std::string home_trash_folder() {
 }
 
 bool is_mount_trash(std::string_view parent_name, std::string_view name) {
+#ifdef _WIN32
+    if (fs::path_key(name) == "$recycle.bin")
+        return true;
+#endif
     if (name.starts_with(".Trash-") && all_digits(name.substr(7)))
         return true;
     return parent_name == ".Trash" && all_digits(name);
 }
 
 std::optional<std::string> refusal(const std::string& path) {
-    if (!path.starts_with('/'))
+    if (root_length(path) == 0)
         return std::string(not_absolute);
-    if (path == "/")
+    if (is_root(path))
         return std::string(protected_folder);
     for (std::string_view part : parts_of(path))
         if (part.empty() || part == "." || part == "..")
@@ -119,12 +169,12 @@ std::optional<std::string> refusal(const std::string& path) {
     if (auto canonical = canonical_keeping_last(path); canonical && *canonical != path)
         forms.push_back(std::move(*canonical));
 
-    const std::string home = absolute_variable("HOME");
+    const std::string home = absolute_variable(home_variable);
     const std::string homes[] = {home, canonical_or_empty(home)};
     const std::string trash = home_trash_folder();
     const std::string trashes[] = {trash, canonical_or_empty(trash)};
     for (const std::string& form : forms) {
-        if (form == "/")
+        if (is_root(form))
             return std::string(protected_folder);
         for (const std::string& h : homes)
             if (at_or_below(h, form))
@@ -139,7 +189,7 @@ bool inside_trash(const std::string& path) {
     const std::string trash = home_trash_folder();
     const std::string trashes[] = {trash, canonical_or_empty(trash)};
     const std::string canonical = canonical_or_empty(path);
-    return (path.starts_with('/') && trash_form(fs::path_key_view(path), trashes)) ||
+    return (root_length(path) != 0 && trash_form(fs::path_key_view(path), trashes)) ||
            (!canonical.empty() && trash_form(canonical, trashes));
 }
 

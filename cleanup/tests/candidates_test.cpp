@@ -58,6 +58,8 @@ TEST(DetectCandidates, EmptyTempAndPlainFileNamedTempAddNothing) {
 }
 
 TEST(CollectFolderFiles, LinksAreFollowedToFilesOnly) {
+    DORVANE_SKIP_ON_WINDOWS("Wine makes no symbolic links (CreateSymbolicLinkW is a stub there); "
+                            "the platform suite tests link classification");
     TempTree t;
     t.pattern_file("outside/big.bin", 1048576, 1);
     t.folder("outside/folder");
@@ -82,6 +84,8 @@ TEST(DetectCandidates, BrowserCacheFoldersComeAfterTempFolders) {
 }
 
 TEST(DockerRule, RootsAndSubFoldersInFixedOrderWithLinksNotFollowed) {
+    DORVANE_SKIP_ON_WINDOWS("Wine makes no symbolic links (CreateSymbolicLinkW is a stub there); "
+                            "the platform suite tests link classification");
     TempTree t;
     t.pattern_file("elsewhere/huge", 5000, 2);
     t.write("var/lib/docker/image/a", std::string(3, 'i'));
@@ -123,6 +127,8 @@ TEST(DetectCandidates, StagesKeepTheirOrderAndAreNotMerged) {
 }
 
 TEST(DirSize, SumsFilesAtEveryDepthAndSkipsLinks) {
+    DORVANE_SKIP_ON_WINDOWS("Wine makes no symbolic links (CreateSymbolicLinkW is a stub there); "
+                            "the platform suite tests link classification");
     TempTree t;
     t.write("d/a", std::string(100, 'a'));
     t.write("d/sub/b", std::string(20, 'b'));
@@ -139,6 +145,7 @@ TEST(DirSize, SumsFilesAtEveryDepthAndSkipsLinks) {
 }
 
 TEST(DirSize, UnlistableFolderCountsZeroAndTheRestGoesOn) {
+    DORVANE_SKIP_ON_WINDOWS("permission bits make nothing unreadable on Windows");
     TempTree t;
     t.write("d/open/a", std::string(5, 'a'));
     t.write("d/closed/b", std::string(50, 'b'));
@@ -161,6 +168,7 @@ TEST(DetectCandidates, NothingInsideATrashIsOffered) {
 }
 
 TEST(DirSize, DeepFolderIsMeasuredUnderTheUsualDescriptorLimit) {
+    DORVANE_SKIP_ON_WINDOWS("Windows has no descriptor limit to lower");
     TempTree t;
     t.write("d/top", std::string(9, 't'));
     t.nested_folders("d", "n", 5000, "leaf", 4321); // far more levels than descriptors
@@ -216,6 +224,8 @@ TEST(CacheFolderRule, TaggedAndBytecodeFolders) {
 // folder ($XDG_CACHE_HOME when absolute, else ~/.cache), named below the folder as given, and
 // a tagged folder inside it is offered once, as a cache entry.
 TEST(CacheFolderRule, UserCacheFolder) {
+    DORVANE_SKIP_ON_WINDOWS("Wine makes no symbolic links (CreateSymbolicLinkW is a stub there); "
+                            "the platform suite tests link classification");
     TempTree t;
     t.write("home/.cache/pip/wheel", std::string(10, 'w'));
     t.write("home/.cache/tool/CACHEDIR.TAG", signature);

@@ -48,6 +48,7 @@ TEST(Digest, FileHashIsTheSameWhateverTheBufferSize) {
 }
 
 TEST(Digest, OnlyRegularFilesAreRead) {
+    DORVANE_SKIP_ON_WINDOWS("no named pipe can sit in a Windows folder");
     TempTree t;
     t.folder("d");
     t.fifo("fifo");

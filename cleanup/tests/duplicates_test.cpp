@@ -183,6 +183,8 @@ TEST(FindDuplicateGroups, EqualSizedSetsFollowTheWalkOfTheirFirstMember) {
 }
 
 TEST(FindDuplicateGroups, OneFileReachedTwiceIsNotItsOwnDuplicate) {
+    DORVANE_SKIP_ON_WINDOWS("Wine makes no symbolic links (CreateSymbolicLinkW is a stub there); "
+                            "the platform suite tests link classification");
     TempTree t;
     t.pattern_file("real/x", 300, 1);
     t.hardlink("real/x-hardlink", "real/x");
@@ -199,6 +201,8 @@ TEST(FindDuplicateGroups, OneFileReachedTwiceIsNotItsOwnDuplicate) {
 }
 
 TEST(FindDuplicateGroups, LinkLoopsEndAndFilesCountOnce) {
+    DORVANE_SKIP_ON_WINDOWS("Wine makes no symbolic links (CreateSymbolicLinkW is a stub there); "
+                            "the platform suite tests link classification");
     TempTree t;
     t.pattern_file("a/one", 50, 3);
     t.pattern_file("a/b/two", 50, 3);
@@ -213,6 +217,8 @@ TEST(FindDuplicateGroups, LinkLoopsEndAndFilesCountOnce) {
 }
 
 TEST(FindDuplicateGroups, FoldersThroughLinksAreWalked) {
+    DORVANE_SKIP_ON_WINDOWS("Wine makes no symbolic links (CreateSymbolicLinkW is a stub there); "
+                            "the platform suite tests link classification");
     TempTree outside;
     outside.pattern_file("target/copy", 80, 5);
     TempTree t;
@@ -266,6 +272,7 @@ TEST(FindDuplicateGroups, FilesChangedAfterTheWalkAreComparedByNewContent) {
 }
 
 TEST(FindDuplicateGroups, UnreadableFilesAndFoldersTakeNoPart) {
+    DORVANE_SKIP_ON_WINDOWS("permission bits make nothing unreadable on Windows");
     TempTree t;
     t.pattern_file("set1/readable", 400, 1);
     t.pattern_file("set1/locked1", 400, 1);
@@ -291,6 +298,8 @@ TEST(FindDuplicateGroups, UnreadableFilesAndFoldersTakeNoPart) {
 }
 
 TEST(FindDuplicates, TrashFoldersAreNotWalked) {
+    DORVANE_SKIP_ON_WINDOWS("Wine makes no symbolic links (CreateSymbolicLinkW is a stub there); "
+                            "the platform suite tests link classification");
     TempTree t;
     for (const char* name :
          {"docs/report.pdf", "docs/copy-of-report.pdf", "data/Trash/files/report.pdf",

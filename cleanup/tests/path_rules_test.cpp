@@ -20,6 +20,8 @@ const std::string kept = "the root, the home folder and the folders above it are
 const std::string in_trash = "items in a trash folder are never moved";
 
 TEST(PathRules, RefusesWhatMustNeverMoveAndNothingElse) {
+    DORVANE_SKIP_ON_WINDOWS("Wine makes no symbolic links (CreateSymbolicLinkW is a stub there); "
+                            "the platform suite tests link classification");
     TempTree t;
     t.write("real/home/docs/a", "a");
     t.write("real/home/.local/share/Trash/files/x", "x");

@@ -17,6 +17,8 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 TEST(DryRun, MeasuresExistingPathsInRequestOrder) {
+    DORVANE_SKIP_ON_WINDOWS("Wine makes no symbolic links (CreateSymbolicLinkW is a stub there); "
+                            "the platform suite tests link classification");
     TempTree t;
     t.pattern_file("f2048", 2048, 1);
     t.folder("empty");
@@ -162,6 +164,8 @@ TEST(CleanupSelected, LongFailureListIsShortened) {
 }
 
 TEST(CleanupSelected, RepeatsAndPathsInsideMovedFoldersGoOnce) {
+    DORVANE_SKIP_ON_WINDOWS("Wine makes no symbolic links (CreateSymbolicLinkW is a stub there); "
+                            "the platform suite tests link classification");
     TempTree t;
     t.write("d/x", std::string(7, 'x'));
     t.write("d/sub/y", std::string(5, 'y'));

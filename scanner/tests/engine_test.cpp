@@ -133,6 +133,8 @@ TEST(Engine, EqualSizesKeepListingOrder) {
 }
 
 TEST(Engine, RootForms) {
+    DORVANE_SKIP_ON_WINDOWS("Wine makes no symbolic links (CreateSymbolicLinkW is a stub there); "
+                            "the platform suite tests link classification");
     TempTree t;
     t.file("dir/x", 10);
     t.file("plain", 42);
@@ -172,6 +174,8 @@ TEST(Engine, RootForms) {
 }
 
 TEST(Engine, LinksFollowedOrNot) {
+    DORVANE_SKIP_ON_WINDOWS("Wine makes no symbolic links (CreateSymbolicLinkW is a stub there); "
+                            "the platform suite tests link classification");
     TempTree t;
     t.file("data/payload", 1000);
     t.symlink("data/self", ".");       // back to the folder that lists it
@@ -209,6 +213,8 @@ TEST(Engine, LinksFollowedOrNot) {
 // Links that fan out: every level holds six links to the next one. Followed, each folder is
 // entered once per scan, so the walk stays as large as the folders it reaches, never 6^8.
 TEST(Engine, LinkFanOutEntersEachFolderOnce) {
+    DORVANE_SKIP_ON_WINDOWS("Wine makes no symbolic links (CreateSymbolicLinkW is a stub there); "
+                            "the platform suite tests link classification");
     TempTree t;
     constexpr int levels = 8;
     for (int i = 1; i <= levels; ++i) {
@@ -265,6 +271,8 @@ std::uint64_t du_bytes(const std::string& path, bool one_file_system = false) {
 // names in three folders takes its space once (on its first name in walk order, the one du
 // charges), a file whose other name lies outside the scan counts in full.
 TEST(Engine, DiskUsageCountsEachFileOnce) {
+    DORVANE_SKIP_ON_WINDOWS("Wine makes no symbolic links (CreateSymbolicLinkW is a stub there); "
+                            "the platform suite tests link classification");
     TempTree outside;
     TempTree t(outside.root());
     const std::string block(8192, 'x');
@@ -549,6 +557,7 @@ TEST(Engine, EntriesVanishingDuringTheScan) {
 }
 
 TEST(Engine, UnreadableFolderKeepsItsNodeAndTheRestGoesOn) {
+    DORVANE_SKIP_ON_WINDOWS("permission bits make nothing unreadable on Windows");
     TempTree t;
     t.file("locked/secret", 900);
     t.file("open/visible", 30);
@@ -576,6 +585,7 @@ TEST(Engine, UnreadableFolderKeepsItsNodeAndTheRestGoesOn) {
 // Ignore rules judge an entry by its name even when its metadata cannot be read: in a folder
 // that can be listed but not searched (mode r--), every entry is unmeasurable.
 TEST(Engine, IgnoreRulesJudgeEntriesWhoseMetadataCannotBeRead) {
+    DORVANE_SKIP_ON_WINDOWS("permission bits make nothing unreadable on Windows");
     TempTree t;
     t.file("d/keep.txt", 5);
     t.file("d/drop.log", 5);
@@ -599,6 +609,7 @@ TEST(Engine, IgnoreRulesJudgeEntriesWhoseMetadataCannotBeRead) {
 
 // Every scan ends with its final progress message naming the root, whatever the root is.
 TEST(Engine, EveryScanEndsWithTheRootsMessage) {
+    DORVANE_SKIP_ON_WINDOWS("permission bits make nothing unreadable on Windows");
     TempTree t;
     t.file("file", 42);
     t.file("locked/x", 1);

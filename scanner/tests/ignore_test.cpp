@@ -302,6 +302,7 @@ const std::vector<Group>& table() {
 }
 
 TEST(IgnoreRules, TableAgreesWithGit) {
+    DORVANE_SKIP_ON_WINDOWS("git, the reference, runs on the Linux side only");
     GitRepo git;
     ASSERT_TRUE(git.create()) << "git is needed as the reference for this test";
     for (const auto& group : table()) {
@@ -343,6 +344,7 @@ TEST(IgnoreRules, TableAgreesWithGit) {
 // often; each case lives in a folder of its own with its own .gitignore, which is how the walker
 // meets rules below the scan root as well.
 TEST(IgnoreRules, RandomRulesAgreeWithGit) {
+    DORVANE_SKIP_ON_WINDOWS("git, the reference, runs on the Linux side only");
     GitRepo git;
     ASSERT_TRUE(git.create()) << "git is needed as the reference for this test";
     std::mt19937 rng(20240611);

@@ -27,15 +27,20 @@ std::wstring wide(const std::string& text) {
     return out;
 }
 
-// The long form of an absolute path, which no MAX_PATH bounds.
+// The long form of an absolute path, which no MAX_PATH bounds: '\' separators, one at a time
+// (the long form takes the text as it is, so "a\\b" or "a/b" would not name "a\b").
 fs::path long_form(const std::string& path) {
-    std::wstring w = wide(path);
-    for (wchar_t& c : w)
-        if (c == L'/')
-            c = L'\\';
-    if (w.starts_with(L"\\\\?\\"))
-        return fs::path(w);
-    return fs::path(L"\\\\?\\" + w);
+    const std::wstring w = wide(path);
+    std::wstring out = w.starts_with(L"\\\\?\\") ? L"\\\\?\\" : L"";
+    for (std::size_t i = out.size(); i < w.size(); ++i) {
+        const wchar_t c = w[i] == L'/' ? L'\\' : w[i];
+        if (c == L'\\' && !out.empty() && out.back() == L'\\')
+            continue;
+        out.push_back(c);
+    }
+    if (!w.starts_with(L"\\\\?\\"))
+        out = L"\\\\?\\" + out;
+    return fs::path(out);
 }
 
 } // namespace
@@ -44,9 +49,10 @@ namespace detail {
 
 std::string make_temp_folder(const std::string& parent, const std::string& prefix) {
     for (unsigned attempt = 0; attempt < 1000; ++attempt) {
-        const std::string name = parent + "\\" + prefix + std::to_string(::GetCurrentProcessId()) +
-                                 "-" + std::to_string(::GetTickCount64() % 100000) + "-" +
-                                 std::to_string(attempt);
+        const std::string separator = parent.ends_with('\\') ? "" : "\\";
+        const std::string name =
+            parent + separator + prefix + std::to_string(::GetCurrentProcessId()) + "-" +
+            std::to_string(::GetTickCount64() % 100000) + "-" + std::to_string(attempt);
         if (::CreateDirectoryW(wide(name).c_str(), nullptr))
             return name;
         if (::GetLastError() != ERROR_ALREADY_EXISTS)
