@@ -19,6 +19,7 @@
 #include "dorvane/scanner/ignore.hpp"
 
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include <algorithm>
@@ -53,6 +54,23 @@ using platform::EntryKind;
 constexpr std::size_t ignore_file_limit = 1 << 20;
 constexpr std::size_t parallel_stat_threshold = 1024;
 constexpr int max_nesting = 192;
+
+// The pool every walk runs in, alive for the whole process. Were the walk's own thread the
+// pool's only user, its end would drop the pool's last reference (from a thread-local
+// destructor) and send every worker away at the moment the thread itself is being torn down.
+// On Windows those exits deadlock: a departing worker, inside the loader's thread-detach
+// callbacks, waits for the threads library's lock, while the walk's thread, in its own exit
+// clean-up, waits on a lock the worker holds; the scan never returns. A pool that outlives every
+// walk lets no worker go while a walk's thread ends. Never destroyed: the pool's own state is
+// torn down at exit in an order a static of ours cannot follow.
+tbb::task_arena& walk_pool() {
+    static auto* pool = [] {
+        auto* arena = new tbb::task_arena();
+        arena->initialize();
+        return arena;
+    }();
+    return *pool;
+}
 
 thread_local int nesting = 0;
 
@@ -664,7 +682,8 @@ std::expected<ScanTree, ScanError> scan(const ScanOptions& options, const std::a
         job.node = &root;
         // The walk runs on a thread of its own so that its nesting starts from zero whatever
         // the caller's stack holds.
-        std::thread worker([&] { scan_directory(s, job); });
+        tbb::task_arena& pool = walk_pool();
+        std::thread worker([&] { pool.execute([&] { scan_directory(s, job); }); });
         worker.join();
     } else {
         auto* empty = tree_arena.allocate_array<FolderData>(1);
