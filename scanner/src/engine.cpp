@@ -72,6 +72,23 @@ int scan_threads() {
     return std::clamp(4 * cores, 8, 64);
 }
 
+// The pool every walk runs in, alive for the whole process. Were the walk's own thread the
+// pool's only user, its end would drop the pool's last reference (from a thread-local
+// destructor) and send every worker away at the moment the thread itself is being torn down.
+// On Windows those exits deadlock: a departing worker, inside the loader's thread-detach
+// callbacks, waits for the threads library's lock, while the walk's thread, in its own exit
+// clean-up, waits on a lock the worker holds; the scan never returns. A pool that outlives every
+// walk lets no worker go while a walk's thread ends. Never destroyed: the pool's own state is
+// torn down at exit in an order a static of ours cannot follow.
+tbb::task_arena& walk_pool() {
+    static auto* pool = [] {
+        auto* arena = new tbb::task_arena(scan_threads());
+        arena->initialize();
+        return arena;
+    }();
+    return *pool;
+}
+
 // Scans are numbered so a thread can tell whether its cached arena belongs to the running scan
 // (addresses of finished scans are reused; numbers are not).
 std::atomic<std::uint64_t> next_scan_id{1};
@@ -769,11 +786,9 @@ std::expected<ScanTree, ScanError> scan(const ScanOptions& options, const std::a
             }
             // While this scan runs the process may have that many threads; a smaller limit
             // someone else set (a test's one thread) still wins.
-            const int threads = scan_threads();
             tbb::global_control wider(tbb::global_control::max_allowed_parallelism,
-                                      static_cast<std::size_t>(threads));
-            tbb::task_arena pool(threads);
-            pool.execute([&] { scan_directory(s, job); });
+                                      static_cast<std::size_t>(scan_threads()));
+            walk_pool().execute([&] { scan_directory(s, job); });
         });
         worker.join();
     } else {

@@ -24,6 +24,8 @@ import {
 const address = inject("address");
 const trashHome = inject("trashHome");
 const system = inject("hostSystem");
+// What the page calls the trash on that system.
+const trashName = system === "windows" ? "Recycle Bin" : "Trash";
 
 const beach = Buffer.alloc(30_000, "p");
 const files: Record<string, Buffer | number> = {
@@ -93,7 +95,7 @@ describe(`the journey through the ${system} build`, () => {
 
     await rowOf(page, shown(copyName)).locator("input[type=checkbox]").check();
     await button(page, "Review Selection (1 item)").click();
-    await button(page, "Move to Trash (29.3 KB)").click();
+    await button(page, `Move to ${trashName} (29.3 KB)`).click();
     await poll(() => barTexts(page)).toEqual(["✓ Cleanup Complete - Removed 1 item, freed 29.3 KB"]);
     await expect(page.locator(".cleanup-failures").count()).resolves.toBe(0);
 

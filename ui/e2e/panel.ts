@@ -65,9 +65,11 @@ export const rows = (page: Page) =>
     );
 export const barTexts = (page: Page) =>
   page.locator(".cleanup-mode-bar").evaluateAll((bars) => bars.map((b) => b.firstChild?.textContent ?? null));
+// A path as a CSS string: Windows paths hold backslashes, which CSS reads as escapes.
+const cssString = (text: string) => `"${text.replace(/["\\]/g, "\\$&")}"`;
 export const rowOf = (page: Page, path: string) =>
-  page.locator(".cleanup-item").filter({ has: page.locator(`.path[title="${path}"]`) });
+  page.locator(".cleanup-item").filter({ has: page.locator(`.path[title=${cssString(path)}]`) });
 export const reportRow = (page: Page, path: string) =>
-  page.locator(".report-row").filter({ has: page.locator(`.name[title="${path}"]`) });
+  page.locator(".report-row").filter({ has: page.locator(`.name[title=${cssString(path)}]`) });
 export const button = (page: Page, name: string) => page.getByRole("button", { name, exact: true });
 export const poll = <T>(read: () => Promise<T>) => expect.poll(read, { timeout: 20_000 });
