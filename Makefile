@@ -142,12 +142,20 @@ windows-tests: setup windows-deps
 	$(call configure,windows-tests,$(WINDOWS_CMAKE) -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	nice cmake --build $(BUILD)/windows-tests -j $(JOBS)
 
-# Runs those suites under Wine, then checks that the Windows program answers what the Linux
-# debug build answers (scan totals, command answers) on the same fixture.
+# The Windows suites that run under Wine today (by binary name), then the Windows program
+# against the Linux debug build (scan totals, command answers) on the same fixture, then its
+# installer and zip, then the page's journey with Chromium against `wine dorvane.exe --serve`.
+# The packages and the journey take the program of this build: the same sources as `make
+# windows`, with debug information.
+WINDOWS_SUITES := ^(platform_tests|platform_desktop_tests|scanner_ignore_tests|scanner_tests|app_wire_tests|app_commands_tests)$$
 test-windows: windows-tests debug
-	bash scripts/wine-env.sh with ctest --test-dir $(BUILD)/windows-tests --output-on-failure -j $(JOBS)
+	bash scripts/wine-env.sh with ctest --test-dir $(BUILD)/windows-tests --output-on-failure \
+	  -j $(JOBS) -L '$(WINDOWS_SUITES)'
 	bash scripts/wine-env.sh with bash scripts/compare-windows.sh $(BUILD)/debug/host/dorvane \
 	  $(BUILD)/windows-tests/dorvane.exe
+	bash scripts/package-windows.sh $(BUILD)/windows-tests $(BUILD)/windows-tests/package
+	bash scripts/test_windows_package.sh $(BUILD)/windows-tests $(BUILD)/windows-tests/package
+	bash ui/e2e/run.sh $(BUILD)/windows-tests/dorvane.exe
 
 # The platform layer's suites alone.
 test-windows-platform: windows-tests
