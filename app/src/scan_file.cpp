@@ -254,6 +254,23 @@ void write_info(std::string& out, const ScanNode& node, std::string_view name,
     out.push_back('}');
 }
 
+// What the ignore rules left out of a folder, as ncdu writes what its patterns exclude, in name
+// order so that the same tree always writes the same file.
+void write_excluded(std::string& out, const scanner::EntryNote* note) {
+    if (!note || note->excluded_names.empty())
+        return;
+    std::vector<std::string_view> names(note->excluded_names.begin(), note->excluded_names.end());
+    std::sort(names.begin(), names.end());
+    for (std::string_view name : names) {
+        out.append(",\n");
+        wire::write_key(out, "name", true);
+        write_raw_name(out, name);
+        wire::write_key(out, "excluded");
+        wire::write_string(out, "pattern");
+        out.push_back('}');
+    }
+}
+
 // The root's name in the file: its path, absolute when the scan was asked for a relative one.
 std::string root_name(const scanner::ScanTree& tree) {
     const std::string& p = tree.root_path();
@@ -858,9 +875,12 @@ class Parser {
                 open_folder(++depth);
             } else if (item == '{') {
                 parse_info(info_, false);
-                if (info_.excluded == "pattern")
-                    continue; // a scan leaves what a pattern excludes out
                 count_entry();
+                if (info_.excluded == "pattern") {
+                    // Not an entry of the tree, as a scan leaves it out; kept to be written again.
+                    notes_[levels_[depth].node.name_].excluded_names.emplace_back(info_.name);
+                    continue;
+                }
                 const ScanNode node = leaf(info_, levels_[depth].device);
                 note_leaf(node, info_, levels_[depth].device);
                 add(depth, node);
@@ -920,13 +940,15 @@ bool write_scan_file(std::FILE* out, const scanner::ScanTree& tree, std::uint64_
 
     // Depth first without recursion: a scanned tree may be deeper than the stack allows.
     struct Frame {
+        const ScanNode* folder;
         const ScanNode* next;
         const ScanNode* end;
     };
-    std::vector<Frame> stack{{tree.root().begin(), tree.root().end()}};
+    std::vector<Frame> stack{{&tree.root(), tree.root().begin(), tree.root().end()}};
     while (!stack.empty()) {
         Frame& f = stack.back();
         if (f.next == f.end) {
+            write_excluded(t, tree.note(*f.folder));
             t.push_back(']');
             stack.pop_back();
             continue;
@@ -937,7 +959,7 @@ bool write_scan_file(std::FILE* out, const scanner::ScanTree& tree, std::uint64_
         if (child.is_folder() && !excluded_as(note)) {
             t.push_back('[');
             write_info(t, child, child.name_bytes(), note);
-            stack.push_back({child.begin(), child.end()});
+            stack.push_back({&child, child.begin(), child.end()});
         } else {
             write_info(t, child, child.name_bytes(), note);
         }

@@ -166,6 +166,8 @@ TEST(ScanFile, ImportsNcduAndGduFilesAsWritten) {
 {"name":"link","asize":5,"notreg":true}]]
 )";
     const ScanTree tree = imported(ncdu);
+    EXPECT_NE(export_text(tree).find(R"({"name":"skipped.o","excluded":"pattern"}])"),
+              std::string::npos); // what a pattern left out is written again, and counts nowhere
     EXPECT_EQ(tree.root_path(), "/tmp/fx");
     EXPECT_EQ(tree.root().name_bytes(), "fx");
     EXPECT_EQ(tree.root().size(), 5008u);

@@ -172,6 +172,13 @@ struct Scan {
         std::lock_guard lock(shared_mutex);
         notes[node->name_].flags |= flag;
     }
+    // Notes an entry of `folder` that the ignore rules left out.
+    void note_excluded(const ScanNode* folder, std::string_view name) {
+        if (!folder)
+            return;
+        std::lock_guard lock(shared_mutex);
+        notes[folder->name_].excluded_names.emplace_back(name);
+    }
     std::mutex arenas_mutex;
     std::vector<std::unique_ptr<Arena>> arenas; // one per thread that built nodes
 
@@ -251,7 +258,7 @@ struct FolderJob {
 };
 
 // Per-entry state between measuring and building.
-enum class Fate : std::uint8_t { Missing, File, Folder, Link, Unreadable };
+enum class Fate : std::uint8_t { Missing, Ignored, File, Folder, Link, Unreadable };
 
 struct Measured {
     Fate fate = Fate::Missing;
@@ -323,12 +330,16 @@ void visit_entry(Scan& s, const FolderJob& job, const platform::Folder& folder,
     // A link that is followed is what it reaches, which only its metadata tells.
     const std::optional<EntryKind> hint = e.kind_hint;
     const bool judged_by_name = hint && !(*hint == EntryKind::Link && s.options.follow_symlinks);
-    if (judged_by_name && ignored(s, job, listing.name_view(e), *hint == EntryKind::Folder))
+    if (judged_by_name && ignored(s, job, listing.name_view(e), *hint == EntryKind::Folder)) {
+        out.fate = Fate::Ignored;
         return;
+    }
     auto md = folder.entry_metadata(listing, index, false);
     if (!md) {
-        if (!judged_by_name && ignored(s, job, listing.name_view(e), hint == EntryKind::Folder))
+        if (!judged_by_name && ignored(s, job, listing.name_view(e), hint == EntryKind::Folder)) {
+            out.fate = Fate::Ignored;
             return;
+        }
         out.fate = Fate::Unreadable;
         return;
     }
@@ -360,8 +371,10 @@ void visit_entry(Scan& s, const FolderJob& job, const platform::Folder& folder,
     const bool is_folder = fate == Fate::Folder;
     if (is_folder && job.ancestry->contains(md->identity_device, md->identity_inode))
         return;
-    if (!judged_by_name && ignored(s, job, listing.name_view(e), is_folder))
+    if (!judged_by_name && ignored(s, job, listing.name_view(e), is_folder)) {
+        out.fate = Fate::Ignored;
         return;
+    }
 
     out.fate = fate;
     out.length = is_folder ? 0 : fate == Fate::Link ? own_length : md->length;
@@ -563,6 +576,11 @@ Totals scan_directory(Scan& s, FolderJob& job) {
             if (m.fate == Fate::Missing)
                 continue;
             const std::string_view name = listing.name_view(listing.entries[i]);
+            if (m.fate == Fate::Ignored) {
+                if (keep)
+                    s.note_excluded(job.node, name);
+                continue;
+            }
             ScanNode* node = nullptr;
             if (keep) {
                 node = &children[count];

@@ -448,6 +448,19 @@ TEST(Engine, IgnoreFilesAndExcludePatterns) {
     EXPECT_FALSE(nodes.contains(t.path("logs/x.log")));
     EXPECT_TRUE(nodes.contains(t.path("logs/important.log")));
     EXPECT_EQ(root_info(*tree).size, 1u + 4 + 8 + 64 + 6 + 10 /* the two .ignore files */);
+
+    // What the rules left out stays known by name on its folder (an export writes it), and
+    // only there: a folder they left alone has no such note.
+    auto excluded = [&](const std::string& folder) {
+        auto found = find_node(*tree, folder);
+        const EntryNote* note = found ? tree->note(*found->node) : nullptr;
+        auto names = note ? note->excluded_names : std::vector<std::string>{};
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    EXPECT_THAT(excluded(t.root()), testing::ElementsAre("drop.tmp", "node_modules"));
+    EXPECT_THAT(excluded(t.path("logs")), testing::ElementsAre("x.log"));
+    EXPECT_THAT(excluded(t.path("a/b")), testing::IsEmpty());
 }
 
 TEST(Engine, DepthLimitKeepsSizesExact) {

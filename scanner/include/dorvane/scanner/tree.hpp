@@ -180,7 +180,8 @@ struct NodeInfo {
 
 // What a scan learnt of an entry beyond its node, kept aside for the few entries it concerns so
 // that every node stays 24 bytes: a file with several names (hard links), an entry that could
-// not be read, a folder left empty because it is another or a pseudo file system.
+// not be read, a folder left empty because it is another or a pseudo file system, a folder
+// some of whose entries the ignore rules left out.
 struct EntryNote {
     static constexpr std::uint8_t read_error = 1;
     static constexpr std::uint8_t other_file_system = 2;
@@ -191,6 +192,9 @@ struct EntryNote {
     std::uint64_t links = 0;     // names the file has; 0 when the entry is not a hard link
     std::uint64_t allocated = 0; // the file's allocation, also where another name counts it
     std::uint8_t flags = 0;
+    // A folder's entries that the exclude patterns or `.ignore` files left out, by raw name:
+    // not part of the tree or its totals, kept only so that an export can say what is missing.
+    std::vector<std::string> excluded_names;
 
     bool operator==(const EntryNote&) const = default;
 };
