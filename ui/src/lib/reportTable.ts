@@ -70,14 +70,13 @@ const nameRankWork = new WeakMap<readonly NodeInfo[], Iterator<void, Uint32Array
 
 // Comparisons (or keys made) between two pauses of nameRankSteps: a fraction of a millisecond.
 const STEP = 4096;
-// Runs sorted by insertion before the merges.
-const RUN = 16;
+// Entries sorted at a time before the merges: about as much work as a step.
+const RUN = 1024;
 
 // The name order of `children` as a sequence of small steps, so that it can be made in the
 // page's idle moments without holding the page up for longer than a step: the name keys, then a
-// stable merge sort of the children's indices by key, then each child's place. Merging with the
-// comparison written inline, rather than a sort calling back into a comparison function, is
-// also the faster way when the order is needed at once. The keys live only while it runs.
+// stable merge sort of the children's indices by key, then each child's place. Needed at once,
+// it costs about what one sort of them all would. The keys live only while it runs.
 function* nameRankSteps(children: readonly NodeInfo[]): Generator<void, Uint32Array, void> {
   const n = children.length;
   const keys = new Array<string>(n);
@@ -88,22 +87,14 @@ function* nameRankSteps(children: readonly NodeInfo[]): Generator<void, Uint32Ar
   let from = new Uint32Array(n);
   let to = new Uint32Array(n);
   for (let i = 0; i < n; i++) from[i] = i;
-  let work = 0;
+  // Runs of RUN sorted by the engine's sort, one run a step (ties by index: the host's order).
   for (let lo = 0; lo < n; lo += RUN) {
-    const hi = Math.min(n, lo + RUN);
-    for (let i = lo + 1; i < hi; i++) {
-      const index = from[i];
-      const key = keys[index];
-      let j = i - 1;
-      for (; j >= lo && keys[from[j]] > key; j--) from[j + 1] = from[j];
-      from[j + 1] = index;
-    }
-    work += RUN * 4;
-    if (work >= STEP) {
-      work = 0;
-      yield;
-    }
+    const run = Array.from(from.subarray(lo, Math.min(n, lo + RUN)));
+    run.sort((a, b) => (keys[a] < keys[b] ? -1 : keys[a] > keys[b] ? 1 : a - b));
+    from.set(run, lo);
+    yield;
   }
+  let work = 0;
   for (let width = RUN; width < n; width *= 2) {
     for (let lo = 0; lo < n; lo += 2 * width) {
       const mid = Math.min(n, lo + width);
