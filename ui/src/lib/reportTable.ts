@@ -141,6 +141,11 @@ function nameRankStep(children: readonly NodeInfo[]): Uint32Array | null {
 // Longest run of name-order work in one idle moment, so that a key or click that arrives
 // meanwhile waits no longer than this.
 const IDLE_SLICE_MS = 8;
+// A page kept busy (a long scroll on a slow machine) leaves no idle moments: after this long
+// without one the work goes on anyway, a short slice at a time, so that it is done within a few
+// seconds rather than left to the click.
+const IDLE_WAIT_MS = 100;
+const BUSY_SLICE_MS = 4;
 
 // Makes the name order of `children` in the page's idle moments, a few steps at a time, so that
 // a first sort by name has only to place the rows. Returns what stops it (a listing no longer
@@ -149,12 +154,13 @@ export function prepareNameOrder(children: readonly NodeInfo[]): () => void {
   if (typeof requestIdleCallback !== "function" || nameRankCache.has(children)) return () => {};
   let handle = 0;
   const step = (deadline: IdleDeadline) => {
-    const until = performance.now() + Math.min(IDLE_SLICE_MS, deadline.timeRemaining() - 1);
+    const slice = deadline.didTimeout ? BUSY_SLICE_MS : Math.min(IDLE_SLICE_MS, deadline.timeRemaining() - 1);
+    const until = performance.now() + slice;
     let ranks = nameRankStep(children);
     while (!ranks && performance.now() < until) ranks = nameRankStep(children);
-    if (!ranks) handle = requestIdleCallback(step);
+    if (!ranks) handle = requestIdleCallback(step, { timeout: IDLE_WAIT_MS });
   };
-  handle = requestIdleCallback(step);
+  handle = requestIdleCallback(step, { timeout: IDLE_WAIT_MS });
   return () => cancelIdleCallback(handle);
 }
 
