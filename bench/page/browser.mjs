@@ -57,9 +57,9 @@ export function median(values) {
 }
 
 // Opens the page at `address` in a 1280 × 800 headless Chromium, running `init` (if given) in the
-// page before its own script; `problems` collects the page's uncaught errors. `close` ends the
-// browser and removes its profile.
-export async function openBenchPage(address, timeoutMs, init) {
+// page before its own script, and `prepare` (if given) with the page before it is opened;
+// `problems` collects the page's uncaught errors. `close` ends the browser and removes its profile.
+export async function openBenchPage(address, timeoutMs, init, prepare) {
   const profile = mkdtempSync(join(tmpdir(), "dorvane-bench-chromium-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
@@ -77,6 +77,7 @@ export async function openBenchPage(address, timeoutMs, init) {
     const problems = [];
     page.on("pageerror", (e) => problems.push(e.message));
     if (init) await page.addInitScript(init);
+    if (prepare) await prepare(page);
     await page.goto(address);
     await page.locator(".header h1").waitFor({ timeout: timeoutMs });
     const version = context.browser()?.version() ?? "(version unknown)";

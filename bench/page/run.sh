@@ -16,6 +16,9 @@
 # (default /usr), the host's table of types, three treemap levels and three sunburst rings of its
 # largest folder.
 #
+# When the report's scroll has long tasks, trace_report.mjs (run by hand against a server, see its
+# head) records a Chromium trace of the same scroll and says what each long task spent its time on.
+#
 # Environment: CHARTS_ONLY (non-empty: the charts' figures alone), DORVANE_BIN (default
 # build/release/host/dorvane), CHROMIUM (default
 # /usr/bin/chromium), RUNS (default 5), TARGET_MS (default 300), ONLY (a comma list of tab texts

@@ -1,3 +1,4 @@
+import { createSignal } from "solid-js";
 import { afterEach, describe, expect, it } from "vitest";
 import { render } from "solid-js/web";
 import { displayName, nameParts } from "./displayName";
@@ -49,5 +50,23 @@ describe("<Name>", () => {
     expect(box.textContent).toBe("Size of \\u202Egnp.exe (3005 bytes)");
     expect(bdi.textContent).toBe("\\u202Egnp.exe");
     expect([...bdi.querySelectorAll(".name-escape")].map((e) => e.textContent)).toEqual(["\\u202E"]);
+  });
+
+  it("follows a changing text: a plain one rewritten in place, escapes shown and gone again", () => {
+    const box = document.createElement("p");
+    document.body.append(box);
+    const [text, setText] = createSignal("a.txt");
+    dispose = render(() => <Name text={text()} />, box);
+    const bdi = box.querySelector("bdi")!;
+    const node = bdi.firstChild;
+    setText("b.txt");
+    expect(bdi.textContent).toBe("b.txt");
+    expect(bdi.firstChild).toBe(node);
+    setText("\u2067x\u2069.txt");
+    expect(bdi.textContent).toBe("\\u2067x\\u2069.txt");
+    expect(bdi.querySelectorAll(".name-escape")).toHaveLength(2);
+    setText("c.txt");
+    expect(bdi.textContent).toBe("c.txt");
+    expect(bdi.querySelectorAll(".name-escape")).toHaveLength(0);
   });
 });

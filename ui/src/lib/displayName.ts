@@ -7,6 +7,13 @@
 // Embeddings and overrides (U+202A–U+202E), isolates (U+2066–U+2069), the left-to-right and
 // right-to-left marks (U+200E, U+200F) and the Arabic letter mark (U+061C).
 const BIDI_CONTROL = /[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/gu;
+// The same set without the global flag, so a test keeps no state between texts.
+const ANY_BIDI_CONTROL = /[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/u;
+
+// Whether `text` holds a direction control: nearly no name does, and such a text is shown as it is.
+export function hasDirectionControl(text: string): boolean {
+  return ANY_BIDI_CONTROL.test(text);
+}
 
 // One piece of a shown text: as it is, or one direction control shown as its escape.
 export interface NamePart {

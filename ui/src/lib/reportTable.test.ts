@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import type { NodeInfo } from "../api/types";
 import { node } from "../test/fakeHost";
-import { DEFAULT_SORT, nameMatcher, prepareNameKeys, reportRows, sortRows, type ReportSort } from "./reportTable";
+import { DEFAULT_SORT, nameMatcher, prepareNameOrder, reportRows, sortRows, type ReportSort } from "./reportTable";
 
 const dir = (name: string, size: number, extra: Partial<NodeInfo> = {}) =>
   node(`/p/${name}`, { size, child_count: 1, item_count: 3, ...extra });
@@ -45,22 +45,38 @@ describe("sortRows", () => {
     expect(names(sortRows(list.slice(1, 4), { key: "name", direction: "asc", foldersFirst: false }))).toEqual(["a", "README", "readme"]);
   });
 
-  it("sorts by name the same from keys readied in part while idle", () => {
-    const list = Array.from({ length: 2500 }, (_, i) => file(`n${String((i * 7919) % 2500)}`, 2500 - i));
+  // Large enough for several merge passes; every name twice, once in each case, and numbers
+  // of differing widths, so ties across runs must keep the host's order.
+  const many = Array.from({ length: 5000 }, (_, i) => file(`${i < 2500 ? "n" : "N"}${String((i * 7919) % 2500)}`, 5000 - i));
+  const byNameThenHost = many
+    .map((row, i) => ({ row, i, number: Number(row.name.slice(1)) }))
+    .sort((a, b) => a.number - b.number || a.i - b.i)
+    .map(({ row }) => row.name);
+
+  it.each([
+    ["made at once", 0],
+    ["begun while idle, finished on the sort", 1],
+    ["made wholly while idle", Infinity],
+  ])("sorts a large listing by name the same with its order %s", (_, idleMoments) => {
+    const list = many.slice();
     const idle: IdleRequestCallback[] = [];
     vi.stubGlobal("requestIdleCallback", (cb: IdleRequestCallback) => idle.push(cb));
     vi.stubGlobal("cancelIdleCallback", () => {});
     try {
-      prepareNameKeys(list);
-      // One idle moment long enough for one slice of keys.
-      let budget = 2;
-      idle.shift()!({ didTimeout: false, timeRemaining: () => budget-- * 3 });
-      expect(idle).toHaveLength(1);
+      if (idleMoments > 0) prepareNameOrder(list);
+      // Moments with no time to spare: one step of the work each.
+      for (let i = 0; i < idleMoments && idle.length > 0; i++) idle.shift()!({ didTimeout: false, timeRemaining: () => 0 });
+      // The work goes on in later moments until it is done, then asks for none.
+      if (idleMoments === 1) expect(idle).toHaveLength(1);
+      if (idleMoments === Infinity) expect(idle).toHaveLength(0);
     } finally {
       vi.unstubAllGlobals();
     }
-    const sorted = names(sortRows(list, { key: "name", direction: "asc", foldersFirst: false }));
-    expect(sorted).toEqual(Array.from({ length: 2500 }, (_, i) => `n${String(i)}`));
+    expect(names(sortRows(list, { key: "name", direction: "asc", foldersFirst: false }))).toEqual(byNameThenHost);
+    // Descending, ties still in the host's order.
+    expect(names(sortRows(list, { key: "name", direction: "desc", foldersFirst: false })).slice(0, 4)).toEqual(
+      ["n2499", "N2499", "n2498", "N2498"],
+    );
   });
 
   it("leaves the host's list as it was", () => {

@@ -65,51 +65,108 @@ export interface RowChanges {
 // the host's lists are replaced whole, never changed, so a listing sorted by name once sorts by
 // name again, in either direction, with numbers alone.
 const nameRankCache = new WeakMap<readonly NodeInfo[], Uint32Array>();
-// The name keys of a listing made so far, in its order; building them is most of the cost of a
-// first sort by name, so the report makes them ahead, in idle time (prepareNameKeys).
-const nameKeyCache = new WeakMap<readonly NodeInfo[], string[]>();
+// The work of a listing's name order begun but not finished (see nameRankSteps).
+const nameRankWork = new WeakMap<readonly NodeInfo[], Iterator<void, Uint32Array>>();
 
-function nameKeys(children: readonly NodeInfo[], upTo = children.length): string[] {
-  let keys = nameKeyCache.get(children);
-  if (!keys) {
-    keys = [];
-    nameKeyCache.set(children, keys);
+// Comparisons (or keys made) between two pauses of nameRankSteps: a fraction of a millisecond.
+const STEP = 4096;
+// Entries sorted at a time before the merges: about as much work as a step.
+const RUN = 1024;
+
+// The name order of `children` as a sequence of small steps, so that it can be made in the
+// page's idle moments without holding the page up for longer than a step: the name keys, then a
+// stable merge sort of the children's indices by key, then each child's place. Needed at once,
+// it costs about what one sort of them all would. The keys live only while it runs.
+function* nameRankSteps(children: readonly NodeInfo[]): Generator<void, Uint32Array, void> {
+  const n = children.length;
+  const keys = new Array<string>(n);
+  for (let i = 0; i < n; i++) {
+    keys[i] = nameKey(children[i].name);
+    if (i % STEP === STEP - 1) yield;
   }
-  for (let i = keys.length; i < upTo; i++) keys.push(nameKey(children[i].name));
-  return keys;
+  let from = new Uint32Array(n);
+  let to = new Uint32Array(n);
+  for (let i = 0; i < n; i++) from[i] = i;
+  // Runs of RUN sorted by the engine's sort, one run a step (ties by index: the host's order).
+  for (let lo = 0; lo < n; lo += RUN) {
+    const run = Array.from(from.subarray(lo, Math.min(n, lo + RUN)));
+    run.sort((a, b) => (keys[a] < keys[b] ? -1 : keys[a] > keys[b] ? 1 : a - b));
+    from.set(run, lo);
+    yield;
+  }
+  let work = 0;
+  for (let width = RUN; width < n; width *= 2) {
+    for (let lo = 0; lo < n; lo += 2 * width) {
+      const mid = Math.min(n, lo + width);
+      const hi = Math.min(n, lo + 2 * width);
+      let i = lo;
+      let j = mid;
+      let k = lo;
+      // On equal keys the left run's entry goes first: the order stays the host's.
+      while (i < mid && j < hi) {
+        to[k++] = keys[from[j]] < keys[from[i]] ? from[j++] : from[i++];
+        if (++work === STEP) {
+          work = 0;
+          yield;
+        }
+      }
+      while (i < mid) to[k++] = from[i++];
+      while (j < hi) to[k++] = from[j++];
+    }
+    [from, to] = [to, from];
+  }
+  const ranks = new Uint32Array(n);
+  for (let j = 1; j < n; j++) {
+    const here = from[j];
+    const before = from[j - 1];
+    ranks[here] = keys[here] === keys[before] ? ranks[before] : j;
+  }
+  return ranks;
 }
 
-// Builds the name keys of `children` in the page's idle moments, a slice at a time, so that a
-// first sort by name has only to sort. Returns what stops it (a listing no longer shown).
-export function prepareNameKeys(children: readonly NodeInfo[]): () => void {
+// Takes `children`'s name order one step further: its ranks once done, null while work remains.
+function nameRankStep(children: readonly NodeInfo[]): Uint32Array | null {
+  let work = nameRankWork.get(children);
+  if (!work) {
+    work = nameRankSteps(children);
+    nameRankWork.set(children, work);
+  }
+  const step = work.next();
+  if (!step.done) return null;
+  nameRankWork.delete(children);
+  nameRankCache.set(children, step.value);
+  return step.value;
+}
+
+// Longest run of name-order work in one idle moment, so that a key or click that arrives
+// meanwhile waits no longer than this.
+const IDLE_SLICE_MS = 8;
+// A page kept busy (a long scroll on a slow machine) leaves no idle moments: after this long
+// without one the work goes on anyway, a short slice at a time, so that it is done within a few
+// seconds rather than left to the click.
+const IDLE_WAIT_MS = 100;
+const BUSY_SLICE_MS = 4;
+
+// Makes the name order of `children` in the page's idle moments, a few steps at a time, so that
+// a first sort by name has only to place the rows. Returns what stops it (a listing no longer
+// shown); the work done so far is kept for the listing.
+export function prepareNameOrder(children: readonly NodeInfo[]): () => void {
   if (typeof requestIdleCallback !== "function" || nameRankCache.has(children)) return () => {};
-  const SLICE = 1000;
   let handle = 0;
   const step = (deadline: IdleDeadline) => {
-    let made = nameKeys(children, 0).length;
-    while (made < children.length && deadline.timeRemaining() > 2) {
-      made = nameKeys(children, Math.min(children.length, made + SLICE)).length;
-    }
-    if (made < children.length) handle = requestIdleCallback(step);
+    const slice = deadline.didTimeout ? BUSY_SLICE_MS : Math.min(IDLE_SLICE_MS, deadline.timeRemaining() - 1);
+    const until = performance.now() + slice;
+    let ranks = nameRankStep(children);
+    while (!ranks && performance.now() < until) ranks = nameRankStep(children);
+    if (!ranks) handle = requestIdleCallback(step, { timeout: IDLE_WAIT_MS });
   };
-  handle = requestIdleCallback(step);
+  handle = requestIdleCallback(step, { timeout: IDLE_WAIT_MS });
   return () => cancelIdleCallback(handle);
 }
 
 function nameRanks(children: readonly NodeInfo[]): Uint32Array {
-  let ranks = nameRankCache.get(children);
-  if (ranks) return ranks;
-  const n = children.length;
-  const keys = nameKeys(children);
-  const byName = Array.from({ length: n }, (_, i) => i);
-  byName.sort((a, b) => (keys[a] < keys[b] ? -1 : keys[a] > keys[b] ? 1 : 0));
-  ranks = new Uint32Array(n);
-  for (let j = 1; j < n; j++) {
-    const here = byName[j];
-    const before = byName[j - 1];
-    ranks[here] = keys[here] === keys[before] ? ranks[before] : j;
-  }
-  nameRankCache.set(children, ranks);
+  let ranks = nameRankCache.get(children) ?? null;
+  while (!ranks) ranks = nameRankStep(children);
   return ranks;
 }
 

@@ -6,7 +6,7 @@ import { colorForType, formatCount, formatPercent, formatSize, plural } from "..
 import {
   DEFAULT_SORT,
   firstDirection,
-  prepareNameKeys,
+  prepareNameOrder,
   reportRows,
   type ReportSort,
   type RowChanges,
@@ -23,8 +23,10 @@ export { reportRows };
 
 // Every row has this height, so the list can be laid out without measuring a row.
 export const REPORT_ROW_HEIGHT = 30;
-// Rows drawn beyond the visible ones on each side, so a fast scroll does not show a gap.
-const OVERSCAN = 12;
+// Rows drawn beyond the visible ones on each side, so a fast scroll does not show a gap: a
+// little more than a wheel step. Every row in the window is rewritten when a scroll moves the
+// window a screen or more, so each row kept beyond that costs every such frame.
+const OVERSCAN = 5;
 
 // One formatter for every row: the locale's default numeric date, in local time.
 const dateFormat = new Intl.DateTimeFormat();
@@ -143,7 +145,7 @@ export function Report(props: { stores: PageStores }) {
     ),
   );
   // The listing's name order is readied while the page is idle, for a first sort by name.
-  createEffect(() => onCleanup(prepareNameKeys(scan.childrenOf(current()))));
+  createEffect(() => onCleanup(prepareNameOrder(scan.childrenOf(current()))));
   // The active row never points past the rows a filter left.
   createEffect(() => {
     const n = table().rows.length;
