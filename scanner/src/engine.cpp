@@ -25,8 +25,12 @@
 #include <tbb/task_group.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -65,8 +69,10 @@ constexpr int max_nesting = 192;
 thread_local int nesting = 0;
 
 // A metadata read waits for the disk when the cache is cold, and a thread that waits holds its
-// core idle: the scan runs on several threads per core so that enough reads are in flight to
-// keep the disk busy. With a warm cache the extra threads just take turns.
+// core idle: the pool has several threads per core so that enough reads are in flight to keep
+// the disk busy. With a warm cache the extra threads would just take turns and crowd each
+// other's caches, so a walk starts with one thread per core and lets the pool widen only once
+// its reads are seen to wait (see watch_reads).
 int scan_threads() {
     const int cores = std::max(1, tbb::info::default_concurrency());
     return std::clamp(4 * cores, 8, 64);
@@ -82,6 +88,10 @@ int scan_threads() {
 // torn down at exit in an order a static of ours cannot follow.
 tbb::task_arena& walk_pool() {
     static auto* pool = [] {
+        // Made under the wide limit: asked for more threads than the limit in force, the
+        // threads library would complain on the standard error, though a walk widens it later.
+        tbb::global_control wide(tbb::global_control::max_allowed_parallelism,
+                                 static_cast<std::size_t>(scan_threads()));
         auto* arena = new tbb::task_arena(scan_threads());
         arena->initialize();
         return arena;
@@ -92,6 +102,47 @@ tbb::task_arena& walk_pool() {
 // Scans are numbered so a thread can tell whether its cached arena belongs to the running scan
 // (addresses of finished scans are reused; numbers are not).
 std::atomic<std::uint64_t> next_scan_id{1};
+
+// Lets the running walk use the whole pool once its threads are seen to wait for their reads.
+// Polled every `wait_poll`: a warm walk's threads keep their cores (the only wait is the
+// watcher's own sleep), while reads that go to a disk or the network make a thread wait about
+// once per read, a burst for a fast disk, a steady trickle for a slow one. Where the system
+// does not count waits, the walk is wide from the start. Returns when `walked` is set.
+constexpr auto wait_poll = std::chrono::milliseconds(10);
+constexpr std::uint64_t waits_in_a_poll = 4;
+constexpr std::size_t steady_polls = 10;
+constexpr std::uint64_t waits_in_steady_polls = 10;
+
+void watch_reads(std::mutex& m, std::condition_variable& done, const bool& walked) {
+    std::optional<tbb::global_control> wider;
+    auto widen = [&] {
+        // While this walk runs the process may have that many threads; a smaller limit someone
+        // else set (a test's one thread) still wins.
+        wider.emplace(tbb::global_control::max_allowed_parallelism,
+                      static_cast<std::size_t>(scan_threads()));
+    };
+    const std::optional<std::uint64_t> start = platform::voluntary_waits();
+    if (!start)
+        widen();
+    std::array<std::uint64_t, steady_polls> seen; // the count at each of the latest polls
+    seen.fill(start.value_or(0));
+    std::unique_lock lock(m);
+    for (std::size_t k = 0; !done.wait_for(lock, wait_poll, [&] { return walked; }); ++k) {
+        if (wider)
+            continue;
+        const std::optional<std::uint64_t> now = platform::voluntary_waits();
+        if (!now) {
+            widen();
+            continue;
+        }
+        // Each poll's own sleep is one wait of this thread, not of the walk.
+        const std::uint64_t last_poll = *now - seen[(k + steady_polls - 1) % steady_polls];
+        const std::uint64_t last_polls = *now - seen[k % steady_polls];
+        seen[k % steady_polls] = *now;
+        if (last_poll > 1 + waits_in_a_poll || last_polls > steady_polls + waits_in_steady_polls)
+            widen();
+    }
+}
 
 struct LocalArena {
     std::uint64_t scan_id = 0;
@@ -257,6 +308,15 @@ struct FolderJob {
     Totals result;
 };
 
+// What measuring a folder's entries needs to know about the folder (views into its job and its
+// own frame, which outlive the measuring).
+struct EntryContext {
+    const std::string& rel; // the folder's path relative to the root, raw bytes
+    const IgnoreFrame* frames;
+    const Ancestry* ancestry; // the folder itself and those above it
+    bool outside_root;        // the folder was reached through a link to outside the root
+};
+
 // Per-entry state between measuring and building.
 enum class Fate : std::uint8_t { Missing, Ignored, File, Folder, Link, Unreadable };
 
@@ -289,7 +349,7 @@ std::string entry_rel(const std::string& folder_rel, std::string_view name) {
 
 // Whether the ignore rules in force rule the entry out. The user's excludes speak first, then
 // the `.ignore` files from the deepest folder up; the first source with an opinion decides.
-bool ignored(const Scan& s, const FolderJob& job, std::string_view name, bool is_folder) {
+bool ignored(const Scan& s, const EntryContext& job, std::string_view name, bool is_folder) {
     if (s.excludes.empty() && !job.frames)
         return false;
     const std::string rel = entry_rel(job.rel, name);
@@ -318,8 +378,8 @@ bool ignored(const Scan& s, const FolderJob& job, std::string_view name, bool is
     return false;
 }
 
-// Measures one entry: its metadata, the counters, and a progress message every 100th entry.
-void visit_entry(Scan& s, const FolderJob& job, const platform::Folder& folder,
+// Measures one entry: its metadata, what it is for the walk, whether the rules keep it.
+void visit_entry(Scan& s, const EntryContext& job, const platform::Folder& folder,
                  const platform::Listing& listing, std::size_t index, Measured& out) {
     if (s.cancelled())
         return;
@@ -390,12 +450,40 @@ void visit_entry(Scan& s, const FolderJob& job, const platform::Folder& folder,
         md->modified && *md->modified < ScanNode::no_time ? *md->modified : ScanNode::no_time;
     out.device = md->identity_device;
     out.inode = md->identity_inode;
-
-    std::uint64_t n = s.files.fetch_add(1, std::memory_order_relaxed) + 1;
-    std::uint64_t b = s.bytes.fetch_add(out.length, std::memory_order_relaxed) + out.length;
-    if (n % 100 == 0)
-        s.report(n, b, entry_path(job.path, listing.name_view(e)));
 }
+
+// Progress is counted a batch of entries at a time: a counter shared by every thread and bumped
+// per entry costs more than the rest of the entry's bookkeeping. A batch is smaller than the
+// step between messages, so each hundredth entry still gets its message, with the count at that
+// hundred and the latest entry's path.
+constexpr std::uint64_t progress_batch = 64;
+constexpr std::uint64_t progress_step = 100;
+static_assert(progress_batch < progress_step);
+
+struct ProgressBatch {
+    std::uint64_t files = 0;
+    std::uint64_t bytes = 0;
+    std::string_view last; // name of the batch's latest entry
+
+    void add(Scan& s, const std::string& folder_path, std::string_view name, std::uint64_t length) {
+        ++files;
+        bytes += length;
+        last = name;
+        if (files == progress_batch)
+            flush(s, folder_path);
+    }
+    void flush(Scan& s, const std::string& folder_path) {
+        if (files == 0)
+            return;
+        const std::uint64_t before = s.files.fetch_add(files, std::memory_order_relaxed);
+        const std::uint64_t b = s.bytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+        const std::uint64_t after = before + files;
+        if (s.sink && after / progress_step != before / progress_step)
+            s.report(after / progress_step * progress_step, b, entry_path(folder_path, last));
+        files = 0;
+        bytes = 0;
+    }
+};
 
 // Reads the folder's own `.ignore` file if the listing has one; answers the frame chain in
 // force for the folder's entries.
@@ -472,33 +560,72 @@ void note_shared_name(Scan& s, const FolderJob& job, std::uint32_t index, const 
     s.shared_names.push_back(std::move(name));
 }
 
-// Puts a folder's children largest first, equal sizes in listing order. Sorts their indices and
-// then moves each node once along the cycles of the permutation: 4 bytes of scratch per child,
-// where a stable sort of the nodes would take a copy of them all.
+// A child's place in the order: `rank` is its size complemented, so ascending ranks put the
+// largest first, and ties keep listing order through `index`.
+struct SortKey {
+    std::uint64_t rank;
+    std::uint32_t index;
+};
+
+// Sorts keys by rank, stably: a byte at a time from the lowest, skipping the bytes in which all
+// ranks agree. For a crowded folder this takes a few passes over the keys where a comparison
+// sort takes a few dozen.
+void radix_sort(std::vector<SortKey>& keys) {
+    std::uint64_t differ = 0;
+    for (const SortKey& k : keys)
+        differ |= k.rank ^ keys.front().rank;
+    std::vector<SortKey> other(keys.size());
+    for (unsigned shift = 0; shift < 64; shift += 8) {
+        if (((differ >> shift) & 0xff) == 0)
+            continue;
+        std::array<std::size_t, 257> at{};
+        for (const SortKey& k : keys)
+            ++at[((k.rank >> shift) & 0xff) + 1];
+        std::partial_sum(at.begin(), at.end(), at.begin());
+        for (const SortKey& k : keys)
+            other[at[(k.rank >> shift) & 0xff]++] = k;
+        keys.swap(other);
+    }
+}
+
+constexpr std::uint32_t radix_sort_from = 2048;
+
+// Puts a folder's children largest first, equal sizes in listing order. Sorts keys read once
+// from the nodes (a folder's size sits behind a pointer), then moves each node once along the
+// cycles of the permutation: a few bytes of scratch per child, where sorting the nodes
+// themselves would take a copy of them all.
 void sort_children(ScanNode* children, std::uint32_t count) {
     if (count < 2)
         return;
-    std::vector<std::uint32_t> from(count); // from[i]: the node that goes to position i
-    std::iota(from.begin(), from.end(), 0u);
-    std::sort(from.begin(), from.end(), [children](std::uint32_t a, std::uint32_t b) {
-        const std::uint64_t size_a = children[a].size();
-        const std::uint64_t size_b = children[b].size();
-        return size_a != size_b ? size_a > size_b : a < b;
-    });
+    std::vector<SortKey> keys(count);
+    bool sorted = true;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        keys[i] = {~children[i].size(), i};
+        sorted = sorted && (i == 0 || keys[i - 1].rank <= keys[i].rank);
+    }
+    if (sorted)
+        return;
+    if (count >= radix_sort_from)
+        radix_sort(keys);
+    else
+        std::sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
+            return a.rank != b.rank ? a.rank < b.rank : a.index < b.index;
+        });
+    // keys[i].index: the node that goes to position i; `placed` once it is there.
     constexpr std::uint32_t placed = ~std::uint32_t{0};
     for (std::uint32_t start = 0; start < count; ++start) {
-        if (from[start] == start || from[start] == placed)
+        if (keys[start].index == start || keys[start].index == placed)
             continue;
         const ScanNode first = children[start];
         std::uint32_t at = start;
-        while (from[at] != start) {
-            const std::uint32_t next = from[at];
+        while (keys[at].index != start) {
+            const std::uint32_t next = keys[at].index;
             children[at] = children[next];
-            from[at] = placed;
+            keys[at].index = placed;
             at = next;
         }
         children[at] = first;
-        from[at] = placed;
+        keys[at].index = placed;
     }
 }
 
@@ -539,12 +666,9 @@ Totals scan_directory(Scan& s, FolderJob& job) {
     if (s.hooks.edit_listing)
         s.hooks.edit_listing(job.path, listing);
     IgnoreFrame own_frame;
-    FolderJob base;
-    base.path = job.path;
-    base.rel = job.rel;
-    base.frames = read_ignore_file(job, folder, listing, own_frame);
+    const IgnoreFrame* frames = read_ignore_file(job, folder, listing, own_frame);
     Ancestry self{job.device, job.inode, job.ancestry};
-    base.ancestry = &self;
+    const EntryContext context{job.rel, frames, &self, job.outside_root};
 
     // Entries are measured and turned into nodes a chunk at a time, so a crowded folder costs
     // a chunk's worth of per-entry state on top of its listing, not a listing's worth.
@@ -552,7 +676,7 @@ Totals scan_directory(Scan& s, FolderJob& job) {
     std::vector<Measured> measured(std::min(n, measure_chunk));
     auto measure = [&](std::size_t lo, std::size_t hi) {
         for (std::size_t i = lo; i < hi; ++i)
-            visit_entry(s, base, folder, listing, i, measured[i % measure_chunk]);
+            visit_entry(s, context, folder, listing, i, measured[i % measure_chunk]);
     };
 
     // Children are stored only when this folder keeps them; otherwise only their sums count.
@@ -563,6 +687,13 @@ Totals scan_directory(Scan& s, FolderJob& job) {
     std::vector<FolderJob> subfolders;
     std::string subfolder_names; // each NUL-terminated: the listing goes before they are opened
     std::vector<std::size_t> subfolder_name_at;
+    // The listing's kinds tell how many sub-folders to expect (a hint: links followed add some).
+    const auto folder_hints = static_cast<std::size_t>(std::count_if(
+        listing.entries.begin(), listing.entries.end(),
+        [](const platform::RawEntry& e) { return e.kind_hint == EntryKind::Folder; }));
+    subfolders.reserve(folder_hints);
+    subfolder_name_at.reserve(folder_hints);
+    ProgressBatch progress;
     for (std::size_t lo = 0; lo < n; lo += measure_chunk) {
         const std::size_t hi = std::min(n, lo + measure_chunk);
         std::fill_n(measured.begin(), hi - lo, Measured{});
@@ -581,6 +712,8 @@ Totals scan_directory(Scan& s, FolderJob& job) {
                     s.note_excluded(job.node, name);
                 continue;
             }
+            if (m.fate != Fate::Unreadable)
+                progress.add(s, job.path, name, m.length);
             ScanNode* node = nullptr;
             if (keep) {
                 node = &children[count];
@@ -623,10 +756,11 @@ Totals scan_directory(Scan& s, FolderJob& job) {
             sub.parent_device = job.device;
             sub.keep_children = keep && sub.depth < s.keep_depth;
             sub.outside_root = job.outside_root || m.outside_root;
-            sub.frames = base.frames;
+            sub.frames = frames;
             sub.ancestry = &self;
             sub.node = node;
         }
+        progress.flush(s, job.path); // names in the batch live in this chunk's listing
     }
     // Neither the per-entry state nor the listing is needed while the sub-folders run.
     std::vector<Measured>().swap(measured);
@@ -658,7 +792,7 @@ Totals scan_directory(Scan& s, FolderJob& job) {
     finish_folder_node(job, children, count, totals);
     // Every other level says where the scan is; the root's message is the scan's last, sent by
     // scan() whatever the root turned out to be.
-    if (job.depth % 2 == 0 && job.depth != 0)
+    if (s.sink && job.depth % 2 == 0 && job.depth != 0)
         s.report(s.files.load(std::memory_order_relaxed), s.bytes.load(std::memory_order_relaxed),
                  job.path);
     return totals;
@@ -797,17 +931,20 @@ std::expected<ScanTree, ScanError> scan(const ScanOptions& options, const std::a
         job.node = &root;
         // The walk runs on a thread of its own so that its nesting starts from zero whatever
         // the caller's stack holds.
+        std::mutex walk_mutex;
+        std::condition_variable walk_done;
+        bool walked = false;
         std::thread worker([&] {
-            if constexpr (!use_pool) {
+            if constexpr (!use_pool)
                 scan_directory(s, job);
-                return;
-            }
-            // While this scan runs the process may have that many threads; a smaller limit
-            // someone else set (a test's one thread) still wins.
-            tbb::global_control wider(tbb::global_control::max_allowed_parallelism,
-                                      static_cast<std::size_t>(scan_threads()));
-            walk_pool().execute([&] { scan_directory(s, job); });
+            else
+                walk_pool().execute([&] { scan_directory(s, job); });
+            std::lock_guard lock(walk_mutex);
+            walked = true;
+            walk_done.notify_one();
         });
+        if constexpr (use_pool)
+            watch_reads(walk_mutex, walk_done, walked);
         worker.join();
     } else {
         auto* empty = tree_arena.allocate_array<FolderData>(1);

@@ -111,25 +111,34 @@ TEST(Engine, BuildsExactTreeWithSortedChildren) {
     EXPECT_EQ(nodes.at(t.path("sub/deeper/c.txt")).size, 7u);
 }
 
+// Largest first, equal sizes in listing order: in a small folder and in a crowded one (sorted
+// another way), with sizes that differ in more than their lowest byte.
 TEST(Engine, EqualSizesKeepListingOrder) {
-    TempTree t;
-    for (int i = 0; i < 12; ++i)
-        t.file("f" + std::to_string(i), 64);
-    t.file("largest", 65);
-    auto folder = platform::Folder::open(t.root());
-    ASSERT_TRUE(folder);
-    auto listing = std::optional(platform::list(*folder));
-    std::vector<std::string> expected{"largest"};
-    for (const auto& e : listing->entries)
-        if (listing->name_view(e) != "largest")
-            expected.emplace_back(listing->name_view(e));
+    for (const int count : {13, 3000}) {
+        TempTree t;
+        auto size_of = [](int i) -> std::uint64_t {
+            return i % 7 == 0 ? 70000 + i % 3 : 64 + i % 2;
+        };
+        for (int i = 0; i < count; ++i)
+            t.file("f" + std::to_string(i), size_of(i));
+        auto folder = platform::Folder::open(t.root());
+        ASSERT_TRUE(folder);
+        auto listing = std::optional(platform::list(*folder));
+        std::vector<std::pair<std::uint64_t, std::string>> expected;
+        for (const auto& e : listing->entries) {
+            const std::string name(listing->name_view(e));
+            expected.emplace_back(size_of(std::stoi(name.substr(1))), name);
+        }
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const auto& a, const auto& b) { return a.first > b.first; });
 
-    auto tree = run(opts(t.root()));
-    ASSERT_TRUE(tree);
-    std::vector<std::string> got;
-    for (const auto& n : node_children(*tree, t.root()))
-        got.push_back(n.name);
-    EXPECT_EQ(got, expected);
+        auto tree = run(opts(t.root()));
+        ASSERT_TRUE(tree);
+        const auto kids = node_children(*tree, t.root());
+        ASSERT_EQ(kids.size(), expected.size());
+        for (std::size_t k = 0; k < kids.size(); ++k)
+            ASSERT_EQ(kids[k].name, expected[k].second) << count << " children, place " << k;
+    }
 }
 
 TEST(Engine, RootForms) {
@@ -252,6 +261,25 @@ TEST(Engine, LinkFanOutEntersEachFolderOnce) {
     ASSERT_TRUE(whole);
     EXPECT_EQ(root_info(*whole).item_count, 1u + (levels - 1) * 8 + 2);
     EXPECT_EQ(root_info(*whole).size, levels * 100u + (levels - 1) * 6 * 5);
+}
+
+// A folder outside the root that one link reaches directly and another through its parent is
+// entered once, whichever way gets there first.
+TEST(Engine, OutsideFolderReachedTwoWaysEnteredOnce) {
+    DORVANE_SKIP_ON_WINDOWS("Wine makes no symbolic links (CreateSymbolicLinkW is a stub there); "
+                            "the platform suite tests link classification");
+    TempTree t;
+    t.file("ext/top/sub/f", 100);
+    t.symlink("scan/a", "../ext/top");
+    t.symlink("scan/b", "../ext/top/sub");
+    ScanOptions follow = opts(t.path("scan"));
+    follow.follow_symlinks = true;
+    auto tree = run(follow);
+    ASSERT_TRUE(tree);
+    int copies = 0;
+    for (const auto& [path, node] : all_nodes(*tree))
+        copies += node.name == "f";
+    EXPECT_EQ(copies, 1);
 }
 
 // `du -s -B1 PATH` (with `-x`: staying on PATH's file system), the oracle for disk usage.

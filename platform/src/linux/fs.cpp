@@ -353,6 +353,14 @@ Listing list(Folder& folder) {
         }
         if (n == 0)
             break;
+        // A record takes at least 24 bytes and holds a name at most that long: room for what
+        // this batch can add, grown geometrically so a crowded folder is not copied per batch.
+        const auto more = static_cast<std::size_t>(n);
+        if (out.entries.capacity() < out.entries.size() + more / 24)
+            out.entries.reserve(
+                std::max(out.entries.size() + more / 24, 2 * out.entries.capacity()));
+        if (out.names.capacity() < out.names.size() + more)
+            out.names.reserve(std::max(out.names.size() + more, 2 * out.names.capacity()));
         for (long pos = 0; pos < n;) {
             auto* d = reinterpret_cast<linux_dirent64*>(buf + pos);
             pos += d->d_reclen;
@@ -377,6 +385,13 @@ std::uint64_t raise_descriptor_limit() {
         ::setrlimit(RLIMIT_NOFILE, &rl);
     }
     return rl.rlim_cur;
+}
+
+std::optional<std::uint64_t> voluntary_waits() {
+    struct rusage usage;
+    if (::getrusage(RUSAGE_SELF, &usage) != 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(usage.ru_nvcsw);
 }
 
 } // namespace dorvane::platform

@@ -441,4 +441,8 @@ std::uint64_t raise_descriptor_limit() {
     return std::uint64_t{1} << 24;
 }
 
+std::optional<std::uint64_t> voluntary_waits() {
+    return std::nullopt; // the system keeps no such count per process
+}
+
 } // namespace dorvane::platform

@@ -182,4 +182,10 @@ class Folder {
 // per level while their children are opened. Returns the limit in force. Thread-safe.
 std::uint64_t raise_descriptor_limit();
 
+// How many times so far the threads of this process have given up their core to wait (for a
+// read from the disk or the network, a lock, a timer), as opposed to being moved off it; absent
+// where the system does not count them. Rising fast while a walk runs, it tells that the walk's
+// reads wait for the disk.
+[[nodiscard]] std::optional<std::uint64_t> voluntary_waits();
+
 } // namespace dorvane::platform
