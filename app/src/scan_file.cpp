@@ -439,6 +439,7 @@ class Parser {
         std::uint64_t size = 0;
         std::uint64_t allocated = 0;
         std::uint64_t items = 1;
+        std::uint64_t modified = scanner::unknown_time; // see scanner::kept_time
     };
 
     int next() {
@@ -746,15 +747,15 @@ class Parser {
         count_entry();
         Level& l = level(depth);
         l.node = ScanNode{};
-        l.node.set_modified(info_.mtime);
+        l.modified = scanner::kept_time(info_.mtime);
         if (depth == 0) {
             root_path_ = platform::to_utf8(info_.name);
-            l.node.name_ = arena_.store_name(platform::last_component(info_.name));
+            l.node.set_name(arena_.store_name(platform::last_component(info_.name)));
         } else {
-            l.node.name_ = arena_.store_name(info_.name);
+            l.node.set_name(arena_.store_name(info_.name));
         }
         if (info_.read_error)
-            notes_[l.node.name_].flags |= scanner::EntryNote::read_error;
+            notes_[l.node.name_handle()].flags |= scanner::EntryNote::read_error;
         l.kids.clear();
         l.device = info_.dev.value_or(depth ? levels_[depth - 1].device : 0);
         // A folder's own size counts only in our own files (see unlisted_size); ncdu and gdu
@@ -798,7 +799,7 @@ class Parser {
         std::stable_sort(children, children + n,
                          [](const ScanNode& a, const ScanNode& b) { return a.size() > b.size(); });
         auto* fd = arena_.allocate_array<scanner::FolderData>(1);
-        new (fd) scanner::FolderData{children, l.size, l.allocated, l.items, n};
+        new (fd) scanner::FolderData{children, l.size, l.allocated, l.items, n, l.modified};
         ScanNode node = l.node;
         node.set_folder(fd);
         return node;
@@ -822,7 +823,7 @@ class Parser {
         const bool linked = info.ino && (info.hlnkc || info.nlink > 1);
         if (!flags && !linked)
             return;
-        scanner::EntryNote& note = notes_[node.name_];
+        scanner::EntryNote& note = notes_[node.name_handle()];
         note.flags = flags;
         if (linked) {
             note.device = info.dev.value_or(device);
@@ -834,18 +835,19 @@ class Parser {
 
     ScanNode leaf(const Info& info, std::uint64_t device) {
         ScanNode node;
-        node.name_ = arena_.store_name(info.name);
-        node.set_modified(info.mtime);
+        node.set_name(arena_.store_name(info.name));
         if (!info.excluded.empty()) {
             // A mount point of another or a pseudo file system: an empty folder, as a scan
             // shows it.
             auto* fd = arena_.allocate_array<scanner::FolderData>(1);
             new (fd) scanner::FolderData{};
+            fd->modified = scanner::kept_time(info.mtime);
             node.set_folder(fd);
             return node;
         }
         node.set_leaf(info.notreg ? scanner::NodeType::Symlink : scanner::NodeType::File,
-                      info.asize, counted_before(info, device) ? 0 : info.dsize, arena_);
+                      info.asize, counted_before(info, device) ? 0 : info.dsize, info.mtime,
+                      arena_);
         return node;
     }
 

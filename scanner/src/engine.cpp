@@ -221,7 +221,7 @@ struct Scan {
         if (!node)
             return;
         std::lock_guard lock(shared_mutex);
-        notes[node->name_].flags |= flag;
+        notes[node->name_handle()].flags |= flag;
     }
     // Notes an entry of `folder` that the ignore rules left out.
     void note_excluded(const ScanNode* folder, std::string_view name) {
@@ -290,6 +290,7 @@ struct FolderJob {
     const FolderJob* up = nullptr; // the job of the folder above; null for the root
     std::uint32_t index = 0;       // in the listing of the folder above
     std::uint64_t own_allocated = 0;
+    std::uint64_t modified = ScanNode::no_time; // see kept_time
     FolderData* holder = nullptr; // this folder's data when it is kept, else the nearest above
     platform::Folder* parent = nullptr;                 // null for the root
     std::atomic<std::size_t>* parent_pending = nullptr; // sub-folders yet to open themselves
@@ -327,7 +328,7 @@ struct Measured {
     std::uint32_t links = 1;
     std::uint64_t length = 0;
     std::uint64_t allocated = 0;
-    std::uint64_t modified = ScanNode::no_time;
+    std::optional<std::uint64_t> modified;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
 };
@@ -446,8 +447,7 @@ void visit_entry(Scan& s, const EntryContext& job, const platform::Folder& folde
         out.other_device = true;
         out.allocated = 0;
     }
-    out.modified =
-        md->modified && *md->modified < ScanNode::no_time ? *md->modified : ScanNode::no_time;
+    out.modified = md->modified;
     out.device = md->identity_device;
     out.inode = md->identity_inode;
 }
@@ -542,16 +542,17 @@ void finish_folder_node(FolderJob& job, ScanNode* children, std::uint32_t count,
     job.result = totals;
     if (!job.node)
         return;
-    *job.holder =
-        FolderData{children, totals.size, totals.allocated, totals.items, children ? count : 0};
+    *job.holder = FolderData{children,     totals.size,          totals.allocated,
+                             totals.items, children ? count : 0, job.modified};
     job.node->set_folder(job.holder);
 }
 
 // Records a name of a file that has several, for the count-once pass after the walk.
 void note_shared_name(Scan& s, const FolderJob& job, std::uint32_t index, const Measured& m,
                       const ScanNode* node) {
-    SharedName name{m.device, m.inode, m.allocated, job.holder, node ? node->name_ : nullptr,
-                    {},       m.links};
+    SharedName name{
+        m.device, m.inode, m.allocated, job.holder, node ? node->name_handle() : nullptr,
+        {},       m.links};
     for (const FolderJob* j = &job; j->up; j = j->up)
         name.position.push_back(j->index);
     std::reverse(name.position.begin(), name.position.end());
@@ -718,11 +719,10 @@ Totals scan_directory(Scan& s, FolderJob& job) {
             if (keep) {
                 node = &children[count];
                 *node = ScanNode{};
-                node->name_ = arena.store_name(name);
-                node->set_modified(m.modified);
+                node->set_name(arena.store_name(name));
                 if (m.fate != Fate::Folder)
                     node->set_leaf(m.fate == Fate::Link ? NodeType::Symlink : NodeType::File,
-                                   m.length, m.allocated, arena);
+                                   m.length, m.allocated, m.modified, arena);
             }
             ++count;
             if (m.fate == Fate::Unreadable)
@@ -738,6 +738,7 @@ Totals scan_directory(Scan& s, FolderJob& job) {
                 if (m.fate == Fate::Folder && node) {
                     auto* empty = arena.allocate_array<FolderData>(1);
                     new (empty) FolderData{};
+                    empty->modified = kept_time(m.modified);
                     node->set_folder(empty);
                 }
                 continue;
@@ -746,6 +747,7 @@ Totals scan_directory(Scan& s, FolderJob& job) {
             sub.up = &job;
             sub.index = static_cast<std::uint32_t>(i);
             sub.own_allocated = m.allocated;
+            sub.modified = kept_time(m.modified);
             sub.holder = job.holder;
             sub.parent = &folder;
             subfolder_name_at.push_back(subfolder_names.size());
@@ -869,7 +871,7 @@ void count_shared_once(std::vector<SharedName>& names, FolderData& root) {
         if (it != excess.end()) {
             for (ScanNode* c = top.folder->children;
                  c != top.folder->children + top.folder->child_count; ++c)
-                if (!c->is_folder() && repeated.contains(c->name_))
+                if (!c->is_folder() && repeated.contains(c->name_handle()))
                     c->clear_allocated();
         }
         const std::uint64_t back = top.given_back + (it == excess.end() ? 0 : it->second);
@@ -918,7 +920,7 @@ std::expected<ScanTree, ScanError> scan(const ScanOptions& options, const std::a
     const std::string root_text = platform::to_utf8(options.root);
     Arena tree_arena;
     ScanNode root;
-    root.name_ = tree_arena.store_name(platform::last_component(options.root));
+    root.set_name(tree_arena.store_name(platform::last_component(options.root)));
     s.root_device = root_md->identity_device;
     if (root_md->kind == EntryKind::Folder) {
         FolderJob job;
@@ -968,7 +970,6 @@ std::expected<ScanTree, ScanError> scan(const ScanOptions& options, const std::a
     }
     for (auto& a : s.arenas)
         tree_arena.adopt(std::move(*a));
-    root.set_modified(std::nullopt);
     ScanTree tree(root, root_text, std::move(tree_arena));
     tree.set_notes(std::move(s.notes));
     return tree;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace dorvane::scanner {
 namespace {
@@ -40,11 +41,10 @@ void* Arena::allocate(std::size_t bytes, std::size_t align) {
     // An array that does not fit in what is left gets a block of its own unless it is small,
     // so the current block's tail stays in use for the names and nodes that follow.
     if (bytes > block_size / 64) {
-        blocks_.emplace_back(new std::byte[bytes]);
-        reserved_ += bytes;
+        add_block(bytes);
         return blocks_.back().get();
     }
-    blocks_.emplace_back(new std::byte[block_size]);
+    add_block(block_size);
     reserved_ += block_size;
     cursor_ = blocks_.back().get();
     left_ = block_size;
@@ -52,6 +52,16 @@ void* Arena::allocate(std::size_t bytes, std::size_t align) {
     cursor_ += bytes;
     left_ -= bytes;
     return p;
+}
+
+void Arena::add_block(std::size_t bytes) {
+    std::unique_ptr<std::byte[]> block(new std::byte[bytes]);
+    // A node keeps a name's address in 48 bits; no 64-bit system we run on hands out more, but
+    // one that did must fail the scan rather than have names cut.
+    if (reinterpret_cast<std::uintptr_t>(block.get()) + bytes > address_limit)
+        throw std::bad_alloc();
+    blocks_.push_back(std::move(block));
+    reserved_ += bytes;
 }
 
 const std::uint8_t* Arena::store_name(std::string_view name) {
@@ -72,17 +82,32 @@ void Arena::adopt(Arena&& other) {
     other.reserved_ = 0;
 }
 
-void ScanNode::set_leaf(NodeType type, std::uint64_t size, std::uint64_t allocated, Arena& arena) {
-    set_kind(type);
-    const std::uint64_t blocks = allocated / block_bytes;
-    if (allocated % block_bytes == 0 && blocks <= max_blocks) {
-        bits_ = (bits_ & ((std::uint64_t{1} << wide_shift) - 1)) | (blocks << blocks_shift);
-        value_ = size;
+void ScanNode::set_leaf(NodeType type, std::uint64_t size, std::uint64_t allocated,
+                        std::optional<std::uint64_t> modified, Arena& arena) {
+    const std::uint64_t kind = kind_bits(type) << kind_shift;
+    const std::uint64_t time = kept_time(modified);
+    const std::uint64_t field = time == no_time ? 0 : time + 1;
+    const auto units = static_cast<std::int64_t>(allocated / block_bytes);
+    const auto rounded = static_cast<std::int64_t>((size + block_bytes - 1) / block_bytes);
+    const std::int64_t delta = units - rounded;
+    constexpr std::int64_t delta_limit = std::int64_t{1} << (delta_width - 1);
+    // No allocation at all (empty, wholly sparse, or on a file system that reports none) is its
+    // own bit; anything else must lie near the size.
+    const bool none = allocated == 0;
+    if (size < (std::uint64_t{1} << size_width) && field < (std::uint64_t{1} << time_width) &&
+        (none || (allocated % block_bytes == 0 && delta >= -delta_limit && delta < delta_limit))) {
+        const std::uint64_t allocation =
+            none ? std::uint64_t{1} << zero_shift
+                 : (static_cast<std::uint64_t>(delta) & ((std::uint64_t{1} << delta_width) - 1))
+                       << delta_shift;
+        head_ = (head_ & address_bits) | kind | ((field >> time_low_width) << time_high_shift);
+        value_ = size | allocation |
+                 ((field & ((std::uint64_t{1} << time_low_width) - 1)) << time_low_shift);
         return;
     }
     auto* leaf = arena.allocate_array<WideLeaf>(1);
-    new (leaf) WideLeaf{size, allocated};
-    bits_ = (bits_ & ((std::uint64_t{1} << wide_shift) - 1)) | (std::uint64_t{1} << wide_shift);
+    new (leaf) WideLeaf{size, allocated, time};
+    head_ = (head_ & address_bits) | kind | (std::uint64_t{1} << wide_shift);
     value_ = reinterpret_cast<std::uintptr_t>(leaf);
 }
 
@@ -248,13 +273,14 @@ bool ScanTree::replace_folder(std::string_view path, ScanTree fresh) {
     const std::uint64_t size_change = after->size - before.size;
     const std::uint64_t allocated_change = after->allocated - before.allocated;
     const std::uint64_t item_change = after->item_count - before.item_count;
+    after->modified = before.modified;
     target.set_folder(after);
     arena_.adopt(std::move(fresh.arena_));
     // The folder keeps its own name: what the new scan noted of it moves there.
-    if (auto own = fresh.notes_.extract(fresh.root_.name_))
-        notes_.insert_or_assign(target.name_, own.mapped());
+    if (auto own = fresh.notes_.extract(fresh.root_.name_handle()))
+        notes_.insert_or_assign(target.name_handle(), own.mapped());
     else
-        notes_.erase(target.name_);
+        notes_.erase(target.name_handle());
     notes_.merge(fresh.notes_);
     // From the nearest folder up: sorting a folder's children moves the nodes below it only,
     // never the ones still to be updated.

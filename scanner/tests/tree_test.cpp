@@ -27,7 +27,7 @@ std::vector<std::string> child_names(const ScanTree& tree, const std::string& pa
 }
 
 TEST(Tree, NodeIsSmall) {
-    EXPECT_EQ(sizeof(ScanNode), 24u);
+    EXPECT_EQ(sizeof(ScanNode), 16u);
 }
 
 // Both sizes and the time round-trip through the packed node, including an allocation too
@@ -39,21 +39,32 @@ TEST(Tree, NodeKeepsEverySizeExactly) {
         std::uint64_t size, allocated;
         std::optional<std::uint64_t> modified;
     };
+    constexpr std::uint64_t size_limit = std::uint64_t{1} << 36;
+    constexpr std::uint64_t time_limit = (std::uint64_t{1} << 33) - 1;
+    const auto units = [](std::uint64_t size) { return (size + 511) / 512; };
     const Case cases[] = {
         {NodeType::File, 0, 0, std::nullopt},
-        {NodeType::File, 50u << 30, 4096, 1700000000},                  // sparse
-        {NodeType::File, 100, (std::uint64_t{1} << 26) * 512 - 512, 0}, // the largest held inline
-        {NodeType::File, 1u << 20, (std::uint64_t{1} << 26) * 512, 1},  // one block more
+        {NodeType::File, 1000, 4096, 1700000000},      // the common case
+        {NodeType::File, 50u << 30, 4096, 1700000000}, // sparse
+        // the largest size, distance above the size and time held inline, and one past each
+        {NodeType::File, size_limit - 1, (units(size_limit - 1) + 63) * 512, time_limit - 1},
+        {NodeType::File, size_limit, size_limit, 1},
+        {NodeType::File, 0, 64 * 512, 2},
+        {NodeType::File, 100, 512, time_limit},
+        // the furthest distance below the size held inline (a partly sparse file), one further
+        {NodeType::File, 65 * 512, 512, 0},
+        {NodeType::File, 65 * 512 + 1, 512, 0},
+        {NodeType::File, size_limit - 1, 0, 3}, // no allocation at all: wholly sparse
         {NodeType::File, ~std::uint64_t{0}, ~std::uint64_t{0}, ScanNode::no_time - 1},
         {NodeType::Symlink, 7, 4000, 5},                   // not whole 512-byte units
         {NodeType::Junction, 0, 0, ScanNode::no_time + 5}, // past the field: unknown
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
         SCOPED_TRACE(c.allocated);
         ScanNode node;
-        node.name_ = arena.store_name("n");
-        node.set_modified(c.modified);
-        node.set_leaf(c.type, c.size, c.allocated, arena);
+        node.set_name(arena.store_name("n"));
+        node.set_leaf(c.type, c.size, c.allocated, c.modified, arena);
         EXPECT_EQ(node.node_type(), c.type);
         EXPECT_EQ(node.size(), c.size);
         EXPECT_EQ(node.allocated(), c.allocated);
@@ -64,6 +75,9 @@ TEST(Tree, NodeKeepsEverySizeExactly) {
         EXPECT_EQ(node.allocated(), 0u);
         EXPECT_EQ(node.size(), c.size);
         EXPECT_EQ(node.node_type(), c.type);
+        EXPECT_EQ(node.name_bytes(), "n");
+        EXPECT_EQ(node.last_modified(),
+                  c.modified && *c.modified < ScanNode::no_time ? c.modified : std::nullopt);
     }
 }
 

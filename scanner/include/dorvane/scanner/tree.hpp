@@ -42,6 +42,8 @@ class Arena {
     void adopt(Arena&& other);
 
   private:
+    void add_block(std::size_t bytes);
+
     std::vector<std::unique_ptr<std::byte[]>> blocks_;
     std::byte* cursor_ = nullptr;
     std::size_t left_ = 0;
@@ -50,6 +52,19 @@ class Arena {
 
 struct ScanNode;
 
+// A last-write time, in seconds since 1970, that reads as unknown: this and anything later.
+inline constexpr std::uint64_t unknown_time = (std::uint64_t{1} << 35) - 1;
+
+// `seconds` as the tree keeps a time: a missing time or one past what it can tell apart from
+// unknown becomes `unknown_time`.
+[[nodiscard]] constexpr std::uint64_t kept_time(std::optional<std::uint64_t> seconds) {
+    return seconds && *seconds < unknown_time ? *seconds : unknown_time;
+}
+
+// Every name and node lives below this address (the arena refuses a block above it), so a node
+// keeps a name's address in 48 bits and uses the rest of that word.
+inline constexpr std::uint64_t address_limit = std::uint64_t{1} << 48;
+
 // What only a folder has. Kept out of ScanNode so that the far more numerous files stay small.
 struct FolderData {
     ScanNode* children = nullptr; // `child_count` nodes, largest first
@@ -57,43 +72,63 @@ struct FolderData {
     std::uint64_t allocated = 0;  // disk usage: the folder's own and everything below it
     std::uint64_t item_count = 1;
     std::uint32_t child_count = 0;
+    std::uint64_t modified = unknown_time; // the folder's own last-write time (see kept_time)
 };
 
-// Both sizes of a file whose allocation does not fit in a node (rare: tens of gigabytes on
-// disk, or not a whole number of 512-byte units).
+// A leaf whose sizes or time do not fit in a node (rare: 64 GiB or more, an allocation that is
+// not a whole number of 512-byte units or far from the size, as in a partly sparse or a
+// compressed file, or a time after the year 2242).
 struct WideLeaf {
     std::uint64_t size = 0;
     std::uint64_t allocated = 0;
+    std::uint64_t modified = unknown_time;
 };
 
-// One listed entry, 24 bytes. Trivially copyable so that a folder's children can be sorted in
+// One listed entry, 16 bytes. Trivially copyable so that a folder's children can be sorted in
 // place.
 //
-// `value_` is a file's apparent size, or points to the folder's FolderData (kind Directory) or
-// to the file's WideLeaf (wide bit set). `bits_` packs, from the low end: the last-write time in
-// seconds since 1970 (35 bits, up to the year 3058; all ones = unknown), the kind (2 bits, a plain
-// file 0), the wide bit, and a file's allocation in 512-byte units (26 bits, up to 32 GiB).
+// `head_` packs, from the low end: the name's address (48 bits), the kind (2 bits, a plain file
+// 0), the wide bit, and the high 13 bits of a narrow leaf's time. `value_` points to the folder's
+// FolderData (kind Directory) or to the leaf's WideLeaf (wide bit set); for any other leaf it
+// packs, from the low end: the apparent size (36 bits), the allocation as its distance in
+// 512-byte units from the size rounded up to them (7 bits, two's complement: -64 to 63), a bit
+// for no allocation (an empty or wholly sparse file, or one counted under another name), and
+// the low 20 bits of the time. The time field holds the seconds since 1970 plus one, 0 for
+// unknown.
 struct ScanNode {
-    static constexpr unsigned time_width = 35;
-    static constexpr unsigned kind_shift = time_width;
-    static constexpr unsigned wide_shift = kind_shift + 2;
-    static constexpr unsigned blocks_shift = wide_shift + 1;
-    static constexpr std::uint64_t time_bits = (std::uint64_t{1} << time_width) - 1;
-    static constexpr std::uint64_t no_time = time_bits;
+    static constexpr std::uint64_t no_time = unknown_time;
     static constexpr std::uint64_t block_bytes = 512;
-    static constexpr std::uint64_t max_blocks = (std::uint64_t{1} << (64 - blocks_shift)) - 1;
+    static constexpr std::uint64_t address_bits = (std::uint64_t{1} << 48) - 1;
+    static constexpr unsigned kind_shift = 48;
+    static constexpr unsigned wide_shift = 50;
+    static constexpr unsigned time_high_shift = 51;
+    static constexpr unsigned size_width = 36;
+    static constexpr unsigned delta_shift = size_width;
+    static constexpr unsigned delta_width = 7;
+    static constexpr unsigned zero_shift = delta_shift + delta_width;
+    static constexpr unsigned time_low_shift = zero_shift + 1;
+    static constexpr unsigned time_low_width = 64 - time_low_shift;
+    static constexpr unsigned time_width = time_low_width + (64 - time_high_shift);
 
-    const std::uint8_t* name_ = nullptr; // length byte + bytes, in the tree's arena
-    std::uint64_t value_ = 0;            // see above
-    std::uint64_t bits_ = no_time;       // see above
+    std::uint64_t head_ = 0;  // see above
+    std::uint64_t value_ = 0; // see above
 
+    // The name's handle (length byte + bytes, in the tree's arena): no two nodes of a tree share
+    // one and it never moves, so it also names the node in side tables.
+    [[nodiscard]] const std::uint8_t* name_handle() const {
+        return reinterpret_cast<const std::uint8_t*>(head_ & address_bits);
+    }
+    void set_name(const std::uint8_t* handle) {
+        head_ = (head_ & ~address_bits) | (reinterpret_cast<std::uintptr_t>(handle) & address_bits);
+    }
     [[nodiscard]] std::string_view name_bytes() const {
-        if (!name_)
+        const std::uint8_t* name = name_handle();
+        if (!name)
             return {};
-        return {reinterpret_cast<const char*>(name_ + 1), name_[0]};
+        return {reinterpret_cast<const char*>(name + 1), name[0]};
     }
     [[nodiscard]] NodeType node_type() const {
-        return static_cast<NodeType>(((bits_ >> kind_shift) & 3) ^ 1);
+        return static_cast<NodeType>(((head_ >> kind_shift) & 3) ^ 1);
     }
     [[nodiscard]] bool is_folder() const { return node_type() == NodeType::Directory; }
     [[nodiscard]] FolderData* folder() const {
@@ -102,12 +137,17 @@ struct ScanNode {
     [[nodiscard]] std::uint64_t size() const {
         if (is_folder())
             return folder()->size;
-        return wide() ? wide_leaf()->size : value_;
+        return wide() ? wide_leaf()->size : value_ & ((std::uint64_t{1} << size_width) - 1);
     }
     [[nodiscard]] std::uint64_t allocated() const {
         if (is_folder())
             return folder()->allocated;
-        return wide() ? wide_leaf()->allocated : (bits_ >> blocks_shift) * block_bytes;
+        if (wide())
+            return wide_leaf()->allocated;
+        if ((value_ >> zero_shift) & 1)
+            return 0;
+        const std::uint64_t units = (size() + block_bytes - 1) / block_bytes;
+        return (units + static_cast<std::uint64_t>(delta())) * block_bytes;
     }
     [[nodiscard]] std::uint64_t item_count() const {
         return is_folder() ? folder()->item_count : 1;
@@ -122,21 +162,22 @@ struct ScanNode {
         return is_folder() ? folder()->children + folder()->child_count : nullptr;
     }
     [[nodiscard]] std::optional<std::uint64_t> last_modified() const {
-        const std::uint64_t t = bits_ & time_bits;
-        if (t == no_time)
+        std::uint64_t t = no_time;
+        if (is_folder())
+            t = folder()->modified;
+        else if (wide())
+            t = wide_leaf()->modified;
+        else if (const std::uint64_t field =
+                     ((head_ >> time_high_shift) << time_low_width) | (value_ >> time_low_shift))
+            t = field - 1;
+        if (t >= no_time)
             return std::nullopt;
         return t;
     }
 
-    // Stores the last-write time (a time past what the field holds reads as unknown).
-    void set_modified(std::optional<std::uint64_t> seconds) {
-        const std::uint64_t t = seconds && *seconds < no_time ? *seconds : no_time;
-        bits_ = (bits_ & ~time_bits) | t;
-    }
-    // Makes this node a folder whose sizes and children `data` holds.
+    // Makes this node a folder whose sizes, time and children `data` holds.
     void set_folder(FolderData* data) {
-        set_kind(NodeType::Directory);
-        bits_ &= (std::uint64_t{1} << wide_shift) - 1;
+        head_ = (head_ & address_bits) | (kind_bits(NodeType::Directory) << kind_shift);
         value_ = reinterpret_cast<std::uintptr_t>(data);
     }
     // A leaf's allocation becomes 0 (a further name of a file counted elsewhere).
@@ -144,23 +185,30 @@ struct ScanNode {
         if (wide())
             reinterpret_cast<WideLeaf*>(value_)->allocated = 0;
         else
-            bits_ &= (std::uint64_t{1} << blocks_shift) - 1;
+            value_ |= std::uint64_t{1} << zero_shift;
     }
     // Makes this node a leaf of the given kind (file, symbolic link, junction) with both its
-    // sizes; an allocation the node cannot hold goes to a WideLeaf taken from `arena`.
-    void set_leaf(NodeType type, std::uint64_t size, std::uint64_t allocated, Arena& arena);
+    // sizes and its last-write time (see kept_time); what the node cannot hold goes to a WideLeaf
+    // taken from `arena`.
+    void set_leaf(NodeType type, std::uint64_t size, std::uint64_t allocated,
+                  std::optional<std::uint64_t> modified, Arena& arena);
 
   private:
-    [[nodiscard]] bool wide() const { return (bits_ >> wide_shift) & 1; }
+    [[nodiscard]] bool wide() const { return (head_ >> wide_shift) & 1; }
     [[nodiscard]] const WideLeaf* wide_leaf() const {
         return reinterpret_cast<const WideLeaf*>(value_);
     }
-    void set_kind(NodeType type) {
-        bits_ = (bits_ & ~(std::uint64_t{3} << kind_shift)) |
-                ((static_cast<std::uint64_t>(type) ^ 1) << kind_shift);
+    [[nodiscard]] std::int64_t delta() const {
+        const auto field = static_cast<std::int64_t>((value_ >> delta_shift) &
+                                                     ((std::uint64_t{1} << delta_width) - 1));
+        return field >= (std::int64_t{1} << (delta_width - 1)) ? field - (1 << delta_width) : field;
+    }
+    static constexpr std::uint64_t kind_bits(NodeType type) {
+        return static_cast<std::uint64_t>(type) ^ 1;
     }
 };
-static_assert(sizeof(ScanNode) == 24, "ScanNode is sized for a million-entry tree");
+static_assert(sizeof(ScanNode) == 16, "ScanNode is sized for a million-entry tree");
+static_assert(ScanNode::time_width == 33, "the time field ends in the year 2242");
 static_assert(static_cast<int>(NodeType::File) == 1 && static_cast<int>(NodeType::Junction) == 3,
               "the kind is stored in two bits, a plain file as 0");
 
@@ -179,7 +227,7 @@ struct NodeInfo {
 };
 
 // What a scan learnt of an entry beyond its node, kept aside for the few entries it concerns so
-// that every node stays 24 bytes: a file with several names (hard links), an entry that could
+// that every node stays 16 bytes: a file with several names (hard links), an entry that could
 // not be read, a folder left empty because it is another or a pseudo file system, a folder
 // some of whose entries the ignore rules left out.
 struct EntryNote {
@@ -216,7 +264,7 @@ class ScanTree {
     [[nodiscard]] std::size_t memory_bytes() const { return arena_.bytes_reserved(); }
     // The note kept for `node` (a node of this tree), or null.
     [[nodiscard]] const EntryNote* note(const ScanNode& node) const {
-        auto it = notes_.find(node.name_);
+        auto it = notes_.find(node.name_handle());
         return it == notes_.end() ? nullptr : &it->second;
     }
     void set_notes(EntryNotes notes) { notes_ = std::move(notes); }
