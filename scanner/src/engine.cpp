@@ -228,7 +228,7 @@ struct Scan {
         if (!folder)
             return;
         std::lock_guard lock(shared_mutex);
-        notes[folder->name_].excluded_names.emplace_back(name);
+        notes[folder->name_handle()].excluded_names.emplace_back(name);
     }
     std::mutex arenas_mutex;
     std::vector<std::unique_ptr<Arena>> arenas; // one per thread that built nodes
