@@ -84,14 +84,14 @@ TEST(DetectCandidates, BrowserCacheFoldersComeAfterTempFolders) {
 }
 
 TEST(DockerRule, RootsAndSubFoldersInFixedOrderWithLinksNotFollowed) {
-    DORVANE_SKIP_ON_WINDOWS("Wine makes no symbolic links (CreateSymbolicLinkW is a stub there); "
-                            "the platform suite tests link classification");
     TempTree t;
     t.pattern_file("elsewhere/huge", 5000, 2);
     t.write("var/lib/docker/image/a", std::string(3, 'i'));
     t.write("var/lib/docker/volumes/v/data", std::string(11, 'v'));
+#ifndef _WIN32 // Wine makes no symbolic links (CreateSymbolicLinkW is a stub there)
     t.symlink("var/lib/docker/volumes/v/link", t.path("elsewhere/huge"));
     t.symlink("var/lib/docker/volumes/dirlink", t.path("elsewhere"));
+#endif
     t.write(".local/share/docker/volumes", "a plain file");
     t.folder("AppData/Local/Docker/volumes");
     t.folder("AppData/Local/Docker/unrelated");
@@ -127,21 +127,21 @@ TEST(DetectCandidates, StagesKeepTheirOrderAndAreNotMerged) {
 }
 
 TEST(DirSize, SumsFilesAtEveryDepthAndSkipsLinks) {
-    DORVANE_SKIP_ON_WINDOWS("Wine makes no symbolic links (CreateSymbolicLinkW is a stub there); "
-                            "the platform suite tests link classification");
     TempTree t;
     t.write("d/a", std::string(100, 'a'));
     t.write("d/sub/b", std::string(20, 'b'));
     t.write("d/sub/deeper/c", std::string(3, 'c'));
     t.hardlink("d/sub/a-again", "d/a"); // hard links count once per name
     t.pattern_file("outside", 7777, 3);
+#ifndef _WIN32 // Wine makes no symbolic links (CreateSymbolicLinkW is a stub there)
     t.symlink("d/link-to-file", t.path("outside"));
     t.symlink("d/link-to-folder", t.root());
+    EXPECT_EQ(dir_size(t.path("d/link-to-folder/d")), 223u); // the folder itself: links followed
+#endif
     EXPECT_EQ(dir_size(t.path("d")), 223u);
     EXPECT_EQ(dir_size(t.path("d/sub/deeper/c")), 0u); // a file is not a folder
     EXPECT_EQ(dir_size(t.path("absent")), 0u);
     EXPECT_EQ(dir_size(t.path("d") + std::string("\0", 1)), 0u);
-    EXPECT_EQ(dir_size(t.path("d/link-to-folder/d")), 223u); // the folder itself: links followed
 }
 
 TEST(DirSize, UnlistableFolderCountsZeroAndTheRestGoesOn) {
@@ -195,6 +195,8 @@ const std::string user_cache =
 // Marked folders: only a tag whose first 43 bytes are the signature counts; a marked folder is
 // offered whole and not searched further; __pycache__ by its name alone.
 TEST(CacheFolderRule, TaggedAndBytecodeFolders) {
+    DORVANE_SKIP_ON_WINDOWS("the cache-folder rule is Linux's; DetectCandidates tests that "
+                            "Windows offers no such folder");
     TempTree t;
     test_support::ScopedVariable xdg("XDG_CACHE_HOME", std::nullopt);
     test_support::ScopedVariable home("HOME", t.path("home"));
@@ -281,10 +283,17 @@ TEST(DetectCandidates, CacheFoldersComeBetweenBrowserCachesAndDuplicates) {
     t.pattern_file("copy1", 20, 1);
     t.pattern_file("copy2", 20, 1);
     const auto out = detect_candidates(t.root());
+#ifdef _WIN32
+    // Windows has no cache-folder rule: the bytecode cache is not offered.
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].category, CleanupCategory::BrowserCache);
+    EXPECT_EQ(out[1].category, CleanupCategory::Duplicates);
+#else
     ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(out[0].category, CleanupCategory::BrowserCache);
     EXPECT_EQ(out[1], cache_folder(t.path("a/__pycache__"), 3, bytecode));
     EXPECT_EQ(out[2].category, CleanupCategory::Duplicates);
+#endif
 }
 
 // A cancelled detection answers nothing, and a cancelled walk stops.

@@ -238,10 +238,10 @@ struct ChangeCase {
 };
 
 void overwrite(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+    std::ofstream(test_support::native_path(path), std::ios::binary | std::ios::trunc) << content;
 }
 void append(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary | std::ios::app) << content;
+    std::ofstream(test_support::native_path(path), std::ios::binary | std::ios::app) << content;
 }
 
 TEST(FindDuplicateGroups, FilesChangedAfterTheWalkAreComparedByNewContent) {
@@ -252,7 +252,7 @@ TEST(FindDuplicateGroups, FilesChangedAfterTheWalkAreComparedByNewContent) {
         {"both grew alike", p, p,
          [&](const TempTree& t) { append(t.path("a"), "zz"), append(t.path("b"), "zz"); }, 9000},
         {"one grew", p, p, [&](const TempTree& t) { append(t.path("b"), "zz"); }, {}},
-        {"copy removed", p, p, [&](const TempTree& t) { std::remove(t.path("b").c_str()); }, {}},
+        {"copy removed", p, p, [&](const TempTree& t) { t.remove("b"); }, {}},
     };
     for (const ChangeCase& c : cases) {
         for (DuplicateOptions engine : engines) {
@@ -297,18 +297,27 @@ TEST(FindDuplicateGroups, UnreadableFilesAndFoldersTakeNoPart) {
     EXPECT_EQ(*text, open[0] + "\n" + open[1] + "\n");
 }
 
+// The user's trash: the freedesktop one of $XDG_DATA_HOME on Linux, a volume's Recycle Bin on
+// Windows (its name in any case).
+#ifdef _WIN32
+const std::string user_trash = "data/$Recycle.Bin", user_trash_files = "data/$RECYCLE.BIN/S-1-5-21";
+#else
+const std::string user_trash = "data/Trash", user_trash_files = "data/Trash/files";
+#endif
+
 TEST(FindDuplicates, TrashFoldersAreNotWalked) {
-    DORVANE_SKIP_ON_WINDOWS("Wine makes no symbolic links (CreateSymbolicLinkW is a stub there); "
-                            "the platform suite tests link classification");
     TempTree t;
-    for (const char* name :
-         {"docs/report.pdf", "docs/copy-of-report.pdf", "data/Trash/files/report.pdf",
-          "mnt/.Trash-1000/files/report.pdf", "mnt/.Trash/1000/files/report.pdf"})
+    for (const std::string& name :
+         {std::string("docs/report.pdf"), std::string("docs/copy-of-report.pdf"),
+          user_trash_files + "/report.pdf", std::string("mnt/.Trash-1000/files/report.pdf"),
+          std::string("mnt/.Trash/1000/files/report.pdf")})
         t.pattern_file(name, 4096, 7);
-    t.symlink("trash-link", t.path("data/Trash")); // the same trash through a link
+#ifndef _WIN32 // Wine makes no symbolic links (CreateSymbolicLinkW is a stub there)
+    t.symlink("trash-link", t.path(user_trash)); // the same trash through a link
+#endif
     // The trash copies are the oldest: were they walked, one of them would be the copy kept.
     same_time(t, {"docs/report.pdf", "docs/copy-of-report.pdf"});
-    t.set_mtime("data/Trash/files/report.pdf", 1000);
+    t.set_mtime(user_trash_files + "/report.pdf", 1000);
     t.set_mtime("mnt/.Trash-1000/files/report.pdf", 1000);
     t.set_mtime("mnt/.Trash/1000/files/report.pdf", 1000);
     test_support::ScopedVariable data("XDG_DATA_HOME", t.path("data"));
@@ -318,9 +327,13 @@ TEST(FindDuplicates, TrashFoldersAreNotWalked) {
         EXPECT_THAT(find_duplicates(t.root(), engine),
                     ElementsAre(CleanupCandidate{t.path("docs/copy-of-report.pdf"), 4096,
                                                  CleanupCategory::Duplicates, description, kept}));
-    t.pattern_file("data/Trash/files/report-copy.pdf", 4096, 7);
-    for (const char* root : {"data/Trash", "data/Trash/files", "trash-link/files",
-                             "mnt/.Trash-1000", "mnt/.Trash/1000/files"})
+    t.pattern_file(user_trash_files + "/report-copy.pdf", 4096, 7);
+    std::vector<std::string> roots{user_trash, user_trash_files, "mnt/.Trash-1000",
+                                   "mnt/.Trash/1000/files"};
+#ifndef _WIN32
+    roots.push_back("trash-link/files");
+#endif
+    for (const std::string& root : roots)
         EXPECT_THAT(find_duplicate_groups(t.path(root)), IsEmpty()) << root << " as the root";
 }
 

@@ -80,5 +80,61 @@ TEST(PathRules, RefusesWhatMustNeverMoveAndNothingElse) {
     EXPECT_EQ(refusal(t.path("real/home/.local/share/Trash/files/x")), std::nullopt);
 }
 
+#ifdef _WIN32
+// Windows forms: drive roots (with either separator, and in the long "\\?\" form), the home
+// folder of %USERPROFILE% and the folders above it in any case and with either separator, and
+// every volume's Recycle Bin whatever the case of its name.
+TEST(PathRules, WindowsDrivesCaseAndRecycleBins) {
+    TempTree t;
+    t.write("Users/me/docs/a", "a");
+    t.write("Users/me/AppData/Local/Temp/x", "x");
+    t.write("D/$Recycle.Bin/S-1-5-21-1/$RABC.txt", "r");
+    t.write("D/Recycle.Bin/b", "b");
+    t.write("D/.Trash-1000/files/z", "z");
+    ScopedVariable home("USERPROFILE", t.path("Users/me"));
+    const auto upper = [](std::string text) {
+        for (char& c : text)
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+        return text;
+    };
+
+    struct Case {
+        std::string path;
+        std::optional<std::string> reason;
+    };
+    const Case cases[] = {
+        {"C:\\", kept},
+        {"c:/", kept},
+        {"\\\\?\\C:\\", kept},
+        {"C:", not_absolute}, // the drive's current folder
+        {"\\Windows", not_absolute},
+        {"docs\\a", not_absolute},
+        {t.path("Users/me"), kept},
+        {upper(t.path("Users/me")), kept},
+        {t.root() + "/Users/me", kept},
+        {t.path("Users"), kept},
+        {upper(t.path("Users")), kept},
+        {t.root(), kept},
+        {t.path("Users/me/docs"), std::nullopt},
+        {upper(t.path("Users/me/docs/a")), std::nullopt},
+        {t.path("Users/me/AppData/Local/Temp/x"), std::nullopt},
+        {t.path("Users/me/docs") + "\\", odd_part},
+        {t.path("Users/me/docs") + "/", odd_part},
+        {t.path("Users/me/docs/."), odd_part},
+        {t.path("Users/me/docs") + "/..", odd_part},
+        {t.root() + "\\\\Users", odd_part},
+        {t.path("D/$Recycle.Bin"), in_trash},
+        {t.path("D/$RECYCLE.BIN/S-1-5-21-1/$RABC.txt"), in_trash},
+        {t.path("D/$recycle.bin/S-1-5-21-1"), in_trash},
+        {t.path("D/.Trash-1000/files/z"), in_trash},
+        {t.path("D/Recycle.Bin/b"), std::nullopt},
+        {t.path("absent/child"), std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(refusal(c.path), c.reason) << c.path;
+}
+#endif
+
 } // namespace
 } // namespace dorvane::cleanup

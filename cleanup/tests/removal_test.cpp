@@ -1,4 +1,6 @@
 #include "dorvane/cleanup/removal.hpp"
+#include "dorvane/platform/fs.hpp"
+#include "dorvane/platform/path.hpp"
 
 #include "dorvane/test_support/temp_tree.hpp"
 
@@ -16,26 +18,27 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
+// What the system says of a path that names nothing.
+#ifdef _WIN32
+const std::string no_such_file = platform::FsError{2 /* ERROR_FILE_NOT_FOUND */}.message();
+#else
+const std::string no_such_file = "No such file or directory";
+#endif
+
 TEST(DryRun, MeasuresExistingPathsInRequestOrder) {
-    DORVANE_SKIP_ON_WINDOWS("Wine makes no symbolic links (CreateSymbolicLinkW is a stub there); "
-                            "the platform suite tests link classification");
     TempTree t;
     t.pattern_file("f2048", 2048, 1);
     t.folder("empty");
     t.write("d/a", std::string(100, 'a'));
     t.write("d/sub/b", std::string(10, 'b'));
-    t.symlink("d/link", t.path("f2048"));  // not counted inside a folder
-    t.symlink("to-file", t.path("f2048")); // measured as the link itself
-    t.symlink("dangling", t.path("absent"));
-    const std::uint64_t link_size = t.path("f2048").size();
-    const std::uint64_t dangling_size = t.path("absent").size();
     struct Case {
         const char* name;
         std::vector<std::string> paths;
         std::vector<DryRunItem> items;
         std::uint64_t total;
     };
-    const Case cases[] = {
+    const std::string sep(1, platform::path_separator);
+    std::vector<Case> cases = {
         {"nothing", {}, {}, 0},
         {"missing left out",
          {t.path("absent"), t.path("f2048") + std::string("\0junk", 5), t.path("f2048")},
@@ -50,16 +53,29 @@ TEST(DryRun, MeasuresExistingPathsInRequestOrder) {
          {t.path("f2048"), t.path("f2048")},
          {{t.path("f2048"), 2048, true}, {t.path("f2048"), 2048, true}},
          4096},
-        {"links as themselves",
-         {t.path("to-file"), t.path("dangling")},
-         {{t.path("to-file"), link_size, true}, {t.path("dangling"), dangling_size, true}},
-         link_size + dangling_size},
         {"refused left out",
-         {"f2048", t.path("d") + "/", t.root() + "//d/./sub", t.path("d/sub/.."), "/",
-          t.path("d/sub")},
+         {"f2048", t.path("d") + sep, t.root() + sep + sep + "d/./sub", t.path("d/sub/.."),
+          std::string(1, platform::path_separator), t.path("d/sub")},
          {{t.path("d/sub"), 10, true}},
          10},
     };
+#ifdef _WIN32
+    cases.push_back({"a drive root refused",
+                     {"C:\\", "c:/", t.path("empty")},
+                     {{t.path("empty"), 0, true}},
+                     0});
+#else // Wine makes no symbolic links (CreateSymbolicLinkW is a stub there)
+    t.symlink("d/link", t.path("f2048"));  // not counted inside a folder
+    t.symlink("to-file", t.path("f2048")); // measured as the link itself
+    t.symlink("dangling", t.path("absent"));
+    const std::uint64_t link_size = t.path("f2048").size();
+    const std::uint64_t dangling_size = t.path("absent").size();
+    cases.push_back(
+        {"links as themselves",
+         {t.path("to-file"), t.path("dangling")},
+         {{t.path("to-file"), link_size, true}, {t.path("dangling"), dangling_size, true}},
+         link_size + dangling_size});
+#endif
     for (const Case& c : cases) {
         const DryRunReport report = dry_run_cleanup(c.paths);
         EXPECT_EQ(report.items, c.items) << c.name;
@@ -124,7 +140,7 @@ TEST(CleanupSelected, MissingPathIsReportedWithoutCallingTheTrash) {
     EXPECT_EQ(outcome->freed, 3u);
     EXPECT_THAT(
         outcome->failed,
-        ElementsAre(CleanupFailure{t.path("absent"), "No such file or directory"},
+        ElementsAre(CleanupFailure{t.path("absent"), no_such_file},
                     CleanupFailure{nul_path, "the path holds a NUL character and names no file"}));
     EXPECT_TRUE(test_support::exists(t.path("b")));
     EXPECT_THAT(trash.calls, ElementsAre(t.path("a")));
@@ -139,9 +155,8 @@ TEST(CleanupSelected, FailsOnlyWhenNothingMovedAndNamesEveryPath) {
     auto outcome = cleanup_selected(paths, trash.function());
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error(), "Nothing was moved to the trash: " + t.path("a") +
-                                   ": injected failure 1; " + t.path("absent") +
-                                   ": No such file or directory; " + t.path("b") +
-                                   ": injected failure 2");
+                                   ": injected failure 1; " + t.path("absent") + ": " +
+                                   no_such_file + "; " + t.path("b") + ": injected failure 2");
     EXPECT_TRUE(test_support::exists(t.path("a")));
     EXPECT_TRUE(test_support::exists(t.path("b")));
 
@@ -159,29 +174,30 @@ TEST(CleanupSelected, LongFailureListIsShortened) {
     auto outcome = cleanup_selected(paths, trash.function());
     ASSERT_FALSE(outcome.has_value());
     EXPECT_THAT(outcome.error(),
-                HasSubstr(t.path("absent4") + ": No such file or directory; and 3 more"));
+                HasSubstr(t.path("absent4") + ": " + no_such_file + "; and 3 more"));
     EXPECT_THAT(outcome.error(), ::testing::Not(HasSubstr("absent5")));
 }
 
 TEST(CleanupSelected, RepeatsAndPathsInsideMovedFoldersGoOnce) {
-    DORVANE_SKIP_ON_WINDOWS("Wine makes no symbolic links (CreateSymbolicLinkW is a stub there); "
-                            "the platform suite tests link classification");
     TempTree t;
     t.write("d/x", std::string(7, 'x'));
     t.write("d/sub/y", std::string(5, 'y'));
+#ifndef _WIN32 // Wine makes no symbolic links (CreateSymbolicLinkW is a stub there)
     t.symlink("d/link", t.root()); // not counted, not followed
+#endif
+    const std::string sep(1, platform::path_separator);
     t.write("e", std::string(3, 'e'));
     t.write("dx", std::string(2, 'z')); // shares a prefix with "d", but is not inside it
     FakeTrash trash(t, {});
     const std::vector<std::string> paths{t.path("e"),       t.path("d"), t.path("d/x"),
-                                         t.path("d") + "/", t.path("e"), t.path("dx")};
+                                         t.path("d") + sep, t.path("e"), t.path("dx")};
     auto outcome = cleanup_selected(paths, trash.function());
     ASSERT_TRUE(outcome.has_value());
     EXPECT_THAT(trash.calls, ElementsAre(t.path("e"), t.path("d"), t.path("dx")));
     EXPECT_EQ(outcome->removed, 3u);
     EXPECT_EQ(outcome->freed, 3u + 12u + 2u) << "the folder measured before its move";
     EXPECT_THAT(outcome->failed,
-                ElementsAre(CleanupFailure{t.path("d") + "/",
+                ElementsAre(CleanupFailure{t.path("d") + sep,
                                            "the path holds an empty, \".\" or \"..\" part"}));
 }
 

@@ -1,4 +1,5 @@
 #include "dorvane/platform/fs.hpp"
+#include "dorvane/platform/path.hpp"
 #include "dorvane/scanner/engine.hpp"
 #include "dorvane/test_support/system.hpp"
 #include "dorvane/test_support/temp_tree.hpp"
@@ -7,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -88,7 +91,9 @@ TEST(Engine, BuildsExactTreeWithSortedChildren) {
 
     NodeInfo root = root_info(*tree);
     EXPECT_EQ(root.path, t.root());
-    EXPECT_EQ(root.name, t.root().substr(5)); // "/tmp/" stripped
+    // The last part of the root's path ("dorvane-test-..." below the temporary folder).
+    EXPECT_EQ(root.name, t.root().substr(t.root().find_last_of(platform::separators) + 1));
+    EXPECT_TRUE(root.name.starts_with("dorvane-test-")) << root.name;
     EXPECT_EQ(root.size, 5000u + 100 + 300 + 7 + 11);
     EXPECT_EQ(root.item_count, 9u); // root, 3 folders, 5 files
     EXPECT_EQ(root.last_modified, std::nullopt);
@@ -142,12 +147,9 @@ TEST(Engine, EqualSizesKeepListingOrder) {
 }
 
 TEST(Engine, RootForms) {
-    DORVANE_SKIP_ON_WINDOWS("Wine makes no symbolic links (CreateSymbolicLinkW is a stub there); "
-                            "the platform suite tests link classification");
     TempTree t;
     t.file("dir/x", 10);
     t.file("plain", 42);
-    t.symlink("link-to-dir", t.path("dir"));
 
     struct Case {
         std::string root;
@@ -155,13 +157,20 @@ TEST(Engine, RootForms) {
         std::uint64_t children;
         std::uint64_t size;
     };
-    const Case cases[] = {
+    const std::string twice(2, platform::path_separator);
+    std::vector<Case> cases = {
         {t.path("missing"), "Path not found: " + t.path("missing"), 0, 0},
         {"", "Path not found: ", 0, 0},
-        {t.path("plain"), std::nullopt, 0, 0},        // a file: empty Directory node
-        {t.path("link-to-dir"), std::nullopt, 1, 10}, // listed through to the target
-        {t.path("dir") + "//", std::nullopt, 1, 10},
+        {t.path("plain"), std::nullopt, 0, 0}, // a file: empty Directory node
+        {t.path("dir") + twice, std::nullopt, 1, 10},
     };
+#ifdef _WIN32
+    // '/' separates as '\\' does; Wine makes no symbolic links to list through.
+    cases.push_back({t.root() + "/dir/", std::nullopt, 1, 10});
+#else
+    t.symlink("link-to-dir", t.path("dir"));
+    cases.push_back({t.path("link-to-dir"), std::nullopt, 1, 10}); // listed through to the target
+#endif
     for (const auto& c : cases) {
         SCOPED_TRACE(c.root);
         auto tree = run(opts(c.root));
@@ -284,6 +293,11 @@ TEST(Engine, OutsideFolderReachedTwoWaysEnteredOnce) {
 
 // `du -s -B1 PATH` (with `-x`: staying on PATH's file system), the oracle for disk usage.
 std::uint64_t du_bytes(const std::string& path, bool one_file_system = false) {
+#ifdef _WIN32
+    // No du to run: the test support's own count, made item by item as du makes it.
+    EXPECT_FALSE(one_file_system) << "no other file system is mounted below a folder here";
+    return test_support::disk_usage(path);
+#endif
     TempTree out;
     std::vector<std::string> argv{"du", "-s", "-B1"};
     if (one_file_system)
@@ -382,13 +396,18 @@ TEST(Engine, FileSystemReportingNoBlocks) {
     t.file("sparse", 1u << 20);
     t.write("sub/inner", std::string(5000, 'i'));
     t.hardlink("sub/inner2", "sub/inner");
+#ifndef _WIN32 // Wine makes no symbolic links
     t.symlink("link", "sub");
+    constexpr std::uint64_t link_items = 1, link_length = 3;
+#else
+    constexpr std::uint64_t link_items = 0, link_length = 0;
+#endif
 
     ScanHooks hooks;
     hooks.edit_listing = [](const std::string& folder, platform::Listing& listing) {
         listing.metadata.clear();
         for (const platform::RawEntry& e : listing.entries) {
-            auto md = platform::metadata(folder + "/" + std::string(listing.name_view(e)), false);
+            auto md = platform::metadata(platform::join_path(folder, listing.name_view(e)), false);
             ASSERT_TRUE(md);
             md->allocated = 0;
             listing.metadata.push_back(*md);
@@ -401,8 +420,8 @@ TEST(Engine, FileSystemReportingNoBlocks) {
 
     const NodeInfo root = root_info(*blockless);
     EXPECT_EQ(root.size, root_info(*plain).size);
-    EXPECT_EQ(root.size, 8192u + (1u << 20) + 2 * 5000 + 3);
-    EXPECT_EQ(root.item_count, 7u);
+    EXPECT_EQ(root.size, 8192u + (1u << 20) + 2 * 5000 + link_length);
+    EXPECT_EQ(root.item_count, 6u + link_items);
     EXPECT_EQ(root.allocated, platform::metadata(t.root())->allocated); // the root's own only
     std::vector<NodeInfo> todo = node_children(*blockless, t.root());
     std::size_t seen = 0;
@@ -414,7 +433,7 @@ TEST(Engine, FileSystemReportingNoBlocks) {
         for (const NodeInfo& c : node_children(*blockless, n.path))
             todo.push_back(c);
     }
-    EXPECT_EQ(seen, 6u);
+    EXPECT_EQ(seen, 5u + link_items);
 }
 
 // A mount point of another file system under the root: entered by default, an empty folder
@@ -521,6 +540,7 @@ TEST(Engine, DepthLimitKeepsSizesExact) {
     }
 }
 
+#ifndef _WIN32
 TEST(Engine, NamesThatAreNotPlainText) {
     TempTree t;
     const std::string newline = "line\nbreak";
@@ -538,10 +558,40 @@ TEST(Engine, NamesThatAreNotPlainText) {
     ASSERT_TRUE(nodes.contains(dir));
     EXPECT_EQ(nodes.at(dir + "/" + longest).name, longest);
 }
+#else
+// Windows names are UTF-16: the longest name (255 units), characters outside the basic plane
+// (surrogate pairs) and accented names come back as their exact text; a name holding a lone
+// surrogate, which no text can spell, shows with U+FFFD.
+TEST(Engine, NamesThatAreNotPlainText) {
+    TempTree t;
+    const std::string longest(255, 'n');
+    const std::string astral = "smile-\xF0\x9F\x98\x80";
+    const std::string accented = "d\xC3\xA9j\xC3\xA0";
+    t.file(astral, 1);
+    t.file(accented + "/" + longest, 3);
+    std::ofstream(test_support::native_path(t.root()) / std::wstring(L"bad\xD800")) << "xy";
+    const bool lone_surrogate_made = test_support::listing_order(t.root()).size() == 3;
+    auto tree = run(opts(t.root()));
+    ASSERT_TRUE(tree);
+    auto nodes = all_nodes(*tree);
+    EXPECT_EQ(nodes.at(t.path(astral)).name, astral);
+    EXPECT_EQ(nodes.at(t.path(accented + "/" + longest)).name, longest);
+    EXPECT_EQ(root_info(*tree).size, 1u + 3 + (lone_surrogate_made ? 2 : 0));
+    if (lone_surrogate_made) {
+        EXPECT_EQ(nodes.at(t.path("bad\xEF\xBF\xBD")).size, 2u);
+    }
+}
+#endif
 
 TEST(Engine, TreeDeeperThanPathLimitAndStack) {
     TempTree t;
+#ifdef _WIN32
+    // Far beyond MAX_PATH (260 characters). Wine resolves every path of the fixture from the
+    // root, so laying out ten thousand levels would take it most of an hour.
+    constexpr int depth = 400;
+#else
     constexpr int depth = 10000;
+#endif
     t.nested_folders("", "d", depth, "leaf", 77);
 
     auto tree = run(opts(t.root()));
@@ -554,7 +604,13 @@ TEST(Engine, TreeDeeperThanPathLimitAndStack) {
 TEST(Engine, WideFolder) {
     TempTree t;
     t.folder("wide");
+#ifdef _WIN32
+    // Still several listing buffers. Wine looks every new name up through the whole folder,
+    // so laying out two hundred thousand would take it hours.
+    constexpr int count = 5000;
+#else
     constexpr int count = 200000;
+#endif
     for (int i = 0; i < count; ++i)
         t.file("wide/" + std::to_string(i), i % 1000 == 0 ? i : 0);
     std::mutex m;
@@ -573,7 +629,7 @@ TEST(Engine, WideFolder) {
     EXPECT_EQ(root_info(*tree).item_count, count + 2u);
     auto kids = node_children(*tree, t.path("wide"));
     ASSERT_EQ(kids.size(), std::size_t(count));
-    EXPECT_EQ(kids[0].name, "199000");
+    EXPECT_EQ(kids[0].name, std::to_string(count - 1000));
     EXPECT_EQ(last_files, count + 1u); // every entry counted once, the folder included
     EXPECT_GE(messages, count / 100u);
 }
@@ -635,10 +691,18 @@ TEST(Engine, EntriesVanishingDuringTheScan) {
     ASSERT_TRUE(tree);
     auto kids = node_children(*tree, t.path("d"));
     ASSERT_EQ(kids.size(), 2u);
+#ifdef _WIN32
+    // The listing carries every entry's metadata: an entry gone after it keeps what it told.
+    EXPECT_EQ(kids[0].name, "gone");
+    EXPECT_EQ(kids[0].size, 500u);
+    EXPECT_TRUE(kids[0].last_modified.has_value());
+    EXPECT_EQ(kids[1].name, "stays");
+#else
     EXPECT_EQ(kids[0].name, "stays");
     EXPECT_EQ(kids[1].name, "gone"); // listed, unmeasurable: a File of size 0
     EXPECT_EQ(kids[1].size, 0u);
     EXPECT_EQ(kids[1].last_modified, std::nullopt);
+#endif
 }
 
 TEST(Engine, UnreadableFolderKeepsItsNodeAndTheRestGoesOn) {
@@ -692,27 +756,34 @@ TEST(Engine, IgnoreRulesJudgeEntriesWhoseMetadataCannotBeRead) {
     EXPECT_EQ(*text, "keep.txt=0 "); // listed, unmeasurable; the excluded names are gone
 }
 
+// The text of the final progress message of a scan of `root`.
+std::string last_message(const std::string& root) {
+    std::mutex m;
+    std::optional<ScanProgress> last;
+    std::atomic<bool> cancel{false};
+    auto tree = scan(opts(root), cancel, [&](const ScanProgress& p) {
+        std::lock_guard lock(m);
+        last = p;
+    });
+    return tree ? (last ? last->current_path : std::string("no message")) : std::string("no tree");
+}
+
 // Every scan ends with its final progress message naming the root, whatever the root is.
 TEST(Engine, EveryScanEndsWithTheRootsMessage) {
-    DORVANE_SKIP_ON_WINDOWS("permission bits make nothing unreadable on Windows");
     TempTree t;
     t.file("file", 42);
+    EXPECT_EQ(last_message(t.path("file")), t.path("file"));
+    EXPECT_EQ(last_message(t.root()), t.root());
+#ifndef _WIN32
+    EXPECT_EQ(last_message("/proc"), "/proc");
+#endif
+}
+
+TEST(Engine, AScanOfAnUnopenableFolderEndsWithItsMessage) {
+    DORVANE_SKIP_ON_WINDOWS("permission bits make nothing unreadable on Windows");
+    TempTree t;
     t.file("locked/x", 1);
     t.chmod("locked", 0);
-    auto last_message = [](const std::string& root) {
-        std::mutex m;
-        std::optional<ScanProgress> last;
-        std::atomic<bool> cancel{false};
-        auto tree = scan(opts(root), cancel, [&](const ScanProgress& p) {
-            std::lock_guard lock(m);
-            last = p;
-        });
-        return tree ? (last ? last->current_path : std::string("no message"))
-                    : std::string("no tree");
-    };
-    EXPECT_EQ(last_message(t.path("file")), t.path("file"));
-    EXPECT_EQ(last_message("/proc"), "/proc");
-    EXPECT_EQ(last_message(t.root()), t.root());
     auto unopenable = test_support::run_as_nobody([&] { return last_message(t.path("locked")); });
     t.chmod("locked", 0755);
     ASSERT_TRUE(unopenable);
@@ -720,6 +791,7 @@ TEST(Engine, EveryScanEndsWithTheRootsMessage) {
 }
 
 TEST(Engine, PseudoFileSystemsAreNotEntered) {
+    DORVANE_SKIP_ON_WINDOWS("Windows mounts no kernel pseudo file system among its folders");
     auto tree = run(opts("/proc"));
     ASSERT_TRUE(tree);
     EXPECT_EQ(root_info(*tree).child_count, 0u);

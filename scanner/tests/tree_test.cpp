@@ -1,4 +1,5 @@
 #include "dorvane/platform/fs.hpp"
+#include "dorvane/platform/path.hpp"
 #include "dorvane/scanner/engine.hpp"
 #include "dorvane/test_support/temp_tree.hpp"
 
@@ -85,7 +86,7 @@ TEST(Tree, FindNodeByPathKey) {
     TempTree t;
     t.file("data/x", 1);
     t.file("database/inner/y", 5); // "data" is a text prefix of "database"
-    t.file("Data/z", 3);           // another folder: names are case-sensitive here
+    t.file("Data/z", 3); // Linux: another folder, names are case-sensitive; Windows: into "data"
     t.file("file.bin", 2);
     ScanTree tree = scan_fixture(t);
 
@@ -93,24 +94,35 @@ TEST(Tree, FindNodeByPathKey) {
         std::string query;
         std::vector<std::string> children;
     };
-    const Case cases[] = {
-        {t.root(), {"database", "Data", "file.bin", "data"}},
-        {t.root() + "/", {"database", "Data", "file.bin", "data"}},
-        {t.root() + "///", {"database", "Data", "file.bin", "data"}},
+    const std::string sep(1, platform::path_separator);
+#ifdef _WIN32
+    const std::vector<std::string> top{"database", "data", "file.bin"};
+#else
+    const std::vector<std::string> top{"database", "Data", "file.bin", "data"};
+#endif
+    std::vector<Case> cases = {
+        {t.root(), top},
+        {t.root() + sep, top},
+        {t.root() + sep + sep + sep, top},
         {t.path("database/inner"), {"y"}},
-        {t.path("data"), {"x"}},
-        {t.path("Data"), {"z"}},
-        {t.path("DATA"), {}},
         {t.path("file.bin"), {}}, // files are never answered
         {t.path("missing"), {}},
         {"/elsewhere", {}},
         {"", {}},
     };
+#ifdef _WIN32
+    cases.push_back({t.path("data"), {"z", "x"}});
+    cases.push_back({t.root() + "/", top}); // '/' ends a path as '\\' does
+#else
+    cases.push_back({t.path("data"), {"x"}});
+    cases.push_back({t.path("Data"), {"z"}});
+    cases.push_back({t.path("DATA"), {}});
+#endif
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
         EXPECT_EQ(child_names(tree, c.query), c.children);
     }
-    auto found = find_node(tree, t.path("database/inner/"));
+    auto found = find_node(tree, t.path("database/inner") + sep);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->path, t.path("database/inner"));
     EXPECT_EQ(to_node_info(*found->node, found->path).item_count, 2u);
@@ -145,6 +157,7 @@ TEST(Tree, RemoveEntryUpdatesEveryFolderAbove) {
     t.file("b/mid", 500);
     t.file("c", 50);
     ScanTree tree = scan_fixture(t);
+    const std::string sep(1, platform::path_separator);
     auto info = [&](const std::string& rel) {
         const std::size_t slash = rel.rfind('/');
         const std::string parent = slash == std::string::npos ? "" : rel.substr(0, slash);
@@ -168,7 +181,7 @@ TEST(Tree, RemoveEntryUpdatesEveryFolderAbove) {
     EXPECT_EQ(child_names(tree, t.root()), (std::vector<std::string>{"b", "a", "c"}));
 
     // A folder goes with everything below it; a trailing separator names it too.
-    EXPECT_TRUE(tree.remove_entry(t.path("a/big") + "/"));
+    EXPECT_TRUE(tree.remove_entry(t.path("a/big") + sep));
     EXPECT_EQ(child_names(tree, t.path("a")), (std::vector<std::string>{"small"}));
     EXPECT_EQ(info("a").item_count, 2u);
     EXPECT_EQ(root_info(tree).size, 650u);

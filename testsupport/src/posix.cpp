@@ -93,6 +93,14 @@ void nested_folders(const std::string& base, const std::string& name, int depth,
 
 } // namespace detail
 
+std::filesystem::path native_path(const std::string& path) {
+    return path;
+}
+
+std::string text_of(const std::filesystem::path& path) {
+    return path.string();
+}
+
 namespace {
 
 // Forks; the child runs `prepare` (exiting when it fails), then `body`, and writes the body's

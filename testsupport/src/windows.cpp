@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 
@@ -110,6 +111,39 @@ void nested_folders(const std::string& base, const std::string& name, int depth,
 
 } // namespace detail
 
+std::filesystem::path native_path(const std::string& path) {
+    return fs::path(wide(path));
+}
+
+// UTF-16 to UTF-8, a lone surrogate kept as its three-byte form (as the platform layer keeps
+// such names), so a name read here reaches the same file again.
+std::string text_of(const std::filesystem::path& path) {
+    const std::wstring& w = path.native();
+    std::string out;
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        char32_t c = w[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < w.size() && w[i + 1] >= 0xDC00 &&
+            w[i + 1] <= 0xDFFF)
+            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(w[++i]) - 0xDC00);
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
 // No other user to become: the body runs here, as for an unprivileged user on Linux.
 std::optional<std::string> run_as_nobody(const std::function<std::string()>& body) {
     return body();
@@ -140,8 +174,40 @@ std::optional<std::string> run_with_descriptor_limit(std::uint64_t,
     return std::nullopt;
 }
 
+// Walked with std::filesystem and read item by item through handles, independently of the
+// listings the scanner reads: every item's allocation, a file with several names once (by its
+// volume and file index), links not followed.
 std::uint64_t disk_usage(const std::string& path) {
-    throw std::runtime_error("no du to compare with on Windows: " + path);
+    std::set<std::pair<DWORD, std::uint64_t>> seen;
+    std::uint64_t total = 0;
+    auto count = [&](const fs::path& p) {
+        const HANDLE h = ::CreateFileW(
+            p.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+            nullptr);
+        if (h == INVALID_HANDLE_VALUE)
+            return;
+        BY_HANDLE_FILE_INFORMATION info;
+        FILE_STANDARD_INFO standard{};
+        const bool read =
+            ::GetFileInformationByHandle(h, &info) &&
+            ::GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard);
+        ::CloseHandle(h);
+        if (!read)
+            return;
+        const std::uint64_t index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+        if (info.nNumberOfLinks > 1 && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+            !seen.emplace(info.dwVolumeSerialNumber, index).second)
+            return;
+        total += static_cast<std::uint64_t>(standard.AllocationSize.QuadPart);
+    };
+    const fs::path root = native_path(path);
+    count(root);
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        count(it->path());
+    return total;
 }
 
 ScopedTmpfs::ScopedTmpfs(std::string path) : path_(std::move(path)) {

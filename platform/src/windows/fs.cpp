@@ -248,6 +248,18 @@ std::expected<HANDLE, FsError> only_folder(std::expected<HANDLE, FsError> h) {
 
 constexpr DWORD folder_access = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 
+// The number of names (hard links) of the entry `name` of `folder`, 1 when it cannot be told.
+std::uint32_t name_count(int folder, const char* name) {
+    auto h = open_child_handle(folder, name, FILE_READ_ATTRIBUTES, false, 0);
+    if (!h)
+        return 1;
+    FILE_STANDARD_INFO standard{};
+    const bool read =
+        ::GetFileInformationByHandleEx(*h, FileStandardInfo, &standard, sizeof standard);
+    ::CloseHandle(*h);
+    return read && standard.NumberOfLinks > 1 ? standard.NumberOfLinks : 1;
+}
+
 } // namespace
 
 std::string FsError::message() const {
@@ -419,10 +431,13 @@ Listing list(Folder& folder) {
                 Metadata& m = out.metadata.emplace_back();
                 m.kind = portable_kind(kind);
                 m.length = static_cast<std::uint64_t>(info->EndOfFile.QuadPart);
-                // The listing tells the allocation but not the number of names: a file with
-                // several hard links reads as one name each here (links stays 1).
                 m.allocated = static_cast<std::uint64_t>(
                     std::max<LONGLONG>(info->AllocationSize.QuadPart, 0));
+                // The records tell no number of names. A file with several (hard links: every
+                // system file and its twin in the component store) takes its space once, so
+                // each file that takes space is asked; one that cannot be opened keeps 1.
+                if (m.kind == EntryKind::File && m.allocated > 0)
+                    m.links = name_count(folder.fd_, name.c_str());
                 m.modified =
                     seconds_since_1970(static_cast<std::uint64_t>(info->LastWriteTime.QuadPart));
                 m.identity_device = self.dwVolumeSerialNumber;

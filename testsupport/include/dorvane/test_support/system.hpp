@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -74,6 +75,12 @@ class ScopedTmpfs {
     bool mounted_ = false;
     std::string why_not_;
 };
+
+// A path text (UTF-8; on Windows also a lone surrogate in its three-byte form, as the platform
+// layer spells such names) as std::filesystem takes it, and back. On Windows std::filesystem
+// reads a narrow text in the ANSI code page, so every path goes through these.
+[[nodiscard]] std::filesystem::path native_path(const std::string& path);
+[[nodiscard]] std::string text_of(const std::filesystem::path& path);
 
 // Internal to the library's fixtures.
 namespace detail {

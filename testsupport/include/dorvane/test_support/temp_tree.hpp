@@ -30,7 +30,8 @@ class TempTree {
     TempTree& operator=(const TempTree&) = delete;
 
     [[nodiscard]] const std::string& root() const { return root_; }
-    // `rel` below the root ('/'-separated); the root itself for "".
+    // `rel` below the root ('/'-separated) as the system spells it (with '\\' on Windows); the
+    // root itself for "".
     [[nodiscard]] std::string path(const std::string& rel) const;
 
     // Each creates the folders on the way.
