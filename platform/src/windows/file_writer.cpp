@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 namespace dorvane::platform {
@@ -20,8 +21,7 @@ namespace {
 
 // The system's code for a failure of the C runtime's stream calls.
 int runtime_error_code() {
-    unsigned long code = 0;
-    ::_get_doserrno(&code);
+    const unsigned long code = _doserrno;
     return code != 0 ? static_cast<int>(code) : ERROR_WRITE_FAULT;
 }
 
