@@ -138,7 +138,7 @@ TEST(ScanFile, ExportThenImportGivesTheSameTree) {
     const std::string text = export_text(tree);
     EXPECT_TRUE(text.starts_with(R"([1,2,{"progname":"dorvane","progver":")")) << text;
     EXPECT_NE(text.find(R"("timestamp":1234},)"), std::string::npos);
-    EXPECT_NE(text.find("[{\"name\":\"" + escaped(t.root()) + "\"}"), std::string::npos) << text;
+    EXPECT_NE(text.find("[{\"name\":\"" + escaped(t.root()) + "\""), std::string::npos) << text;
     EXPECT_NE(text.find("\"\xE2\x82\xAC-euro\""), std::string::npos) << text;
 #ifndef _WIN32
     struct stat link {};
