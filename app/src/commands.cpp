@@ -549,13 +549,14 @@ void Commands::Impl::export_scan(std::string_view command, const Json& args, Rep
     if (names_no_file(*path) || path->empty() || *path == "-")
         return reply(failure("Give the path of the file to write the scan to"));
     auto run = [this, path = std::move(*path), overwrite]() -> CommandResult {
+        // Asked first for the message; the export itself keeps a file that appears meanwhile.
         if (!overwrite && platform::metadata(path, false))
             return failure(path + " already exists: confirm to replace it");
         std::expected<void, std::string> written =
             std::unexpected(std::string("There is no scan to export"));
         state->read_tree([&](const scanner::ScanTree* tree) {
             if (tree)
-                written = app::export_scan(*tree, path);
+                written = app::export_scan(*tree, path, overwrite);
         });
         return written ? answer("null") : failure(std::move(written.error()));
     };

@@ -1,23 +1,19 @@
 #include "dorvane/app/scan_file.hpp"
 
 #include "dorvane/app/wire.hpp"
+#include "dorvane/platform/file_reader.hpp"
+#include "dorvane/platform/file_writer.hpp"
+#include "dorvane/platform/fs.hpp"
 #include "dorvane/platform/path.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <limits>
 #include <set>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <span>
 #include <vector>
-
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#endif
 
 #ifndef DORVANE_PROGVER
 #define DORVANE_PROGVER "0"
@@ -27,101 +23,6 @@ namespace dorvane::app {
 namespace {
 
 using scanner::ScanNode;
-
-// ---- the export file's system calls ---------------------------------------------------------
-// Path texts are UTF-8; Windows takes them as UTF-16 (its narrow calls would read the ANSI code
-// page). Errors are errno values on both systems.
-namespace files {
-
-#ifdef _WIN32
-std::wstring wide(const std::string& path) {
-    const int n =
-        ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
-    std::wstring out(n > 0 ? static_cast<std::size_t>(n) : 0, L'\0');
-    if (n > 0)
-        ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), out.data(),
-                              n);
-    return out;
-}
-
-bool is_folder(const std::string& path) {
-    const DWORD attributes = ::GetFileAttributesW(wide(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-int open_read(const std::string& path) {
-    return ::_wopen(wide(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-}
-
-// Creates a new file from `pattern` (ending in "XXXXXX", replaced in place).
-int create_temp(std::string& pattern) {
-    const std::size_t stem = pattern.size() - 6;
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        const unsigned long tag =
-            (::GetCurrentProcessId() * 7919UL + ::GetTickCount() + attempt) % 1000000;
-        std::snprintf(pattern.data() + stem, 7, "%06lu", tag);
-        const int fd = ::_wopen(wide(pattern).c_str(),
-                                _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                                _S_IREAD | _S_IWRITE);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
-}
-
-int sync(int fd) {
-    return ::_commit(fd);
-}
-
-int replace(const std::string& from, const std::string& to) {
-    if (::MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING))
-        return 0;
-    errno = EACCES;
-    return -1;
-}
-
-void remove(const std::string& path) {
-    ::_wunlink(wide(path).c_str());
-}
-
-std::size_t last_separator(const std::string& path) {
-    return path.find_last_of("\\/");
-}
-#else
-bool is_folder(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-int open_read(const std::string& path) {
-    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-}
-
-int create_temp(std::string& pattern) {
-    const int fd = ::mkstemp(pattern.data());
-    if (fd >= 0)
-        (void)::fchmod(fd, 0644);
-    return fd;
-}
-
-int sync(int fd) {
-    return ::fsync(fd);
-}
-
-int replace(const std::string& from, const std::string& to) {
-    return ::rename(from.c_str(), to.c_str());
-}
-
-void remove(const std::string& path) {
-    ::unlink(path.c_str());
-}
-
-std::size_t last_separator(const std::string& path) {
-    return path.rfind('/');
-}
-#endif
-
-} // namespace files
 
 // ---- export ---------------------------------------------------------------------------------
 
@@ -296,7 +197,7 @@ struct ParseError {
 class Input {
   public:
     explicit Input(std::string_view text) : data_(text) {}
-    explicit Input(int fd) : fd_(fd), chunk_(1 << 20) {}
+    explicit Input(platform::FileReader& file) : file_(&file), chunk_(1 << 20) {}
 
     int peek() {
         if (pos_ == data_.size() && !refill())
@@ -325,37 +226,35 @@ class Input {
     [[nodiscard]] std::uint64_t offset() const { return base_ + pos_; }
     [[nodiscard]] std::uint64_t line() const { return line_; }
     [[nodiscard]] std::uint64_t column() const { return offset() - line_start_ + 1; }
-    [[nodiscard]] int read_errno() const { return read_errno_; }
+    // Whether reading the file failed (a fault of the file, not of its text).
+    [[nodiscard]] bool read_failed() const { return read_failed_; }
 
   private:
     bool refill() {
-        if (fd_ < 0)
+        if (file_ == nullptr)
             return false;
         base_ += data_.size();
         pos_ = 0;
         data_ = {};
-        ssize_t n;
-        do
-            n = ::read(fd_, chunk_.data(), chunk_.size());
-        while (n < 0 && errno == EINTR);
-        if (n < 0) {
-            read_errno_ = errno;
-            throw ParseError{"cannot read the file: " + error_text(errno)};
+        auto n = file_->read(std::as_writable_bytes(std::span(chunk_)));
+        if (!n) {
+            read_failed_ = true;
+            throw ParseError{"cannot read the file: " + n.error().message()};
         }
-        if (n == 0)
+        if (*n == 0)
             return false;
-        data_ = std::string_view(chunk_.data(), static_cast<std::size_t>(n));
+        data_ = std::string_view(chunk_.data(), *n);
         return true;
     }
 
     std::string_view data_;
     std::size_t pos_ = 0;
     std::uint64_t base_ = 0;
-    int fd_ = -1;
+    platform::FileReader* file_ = nullptr;
     std::vector<char> chunk_;
     std::uint64_t line_ = 1;
     std::uint64_t line_start_ = 0;
-    int read_errno_ = 0;
+    bool read_failed_ = false;
 };
 
 constexpr std::uint64_t max_size = std::numeric_limits<std::int64_t>::max();
@@ -915,7 +814,7 @@ std::expected<scanner::ScanTree, std::string> run_import(Input& in, const std::s
     try {
         return parser.parse();
     } catch (const ParseError& e) {
-        if (in.read_errno())
+        if (in.read_failed())
             return std::unexpected("Cannot import " + source + ": " + e.reason);
         return std::unexpected("Cannot import " + source + ": at byte " +
                                std::to_string(in.offset()) + " (line " + std::to_string(in.line()) +
@@ -971,8 +870,8 @@ bool write_scan_file(std::FILE* out, const scanner::ScanTree& tree, std::uint64_
     return sink.flush() && std::fflush(out) == 0;
 }
 
-std::expected<void, std::string> export_scan(const scanner::ScanTree& tree,
-                                             const std::string& path) {
+std::expected<void, std::string> export_scan(const scanner::ScanTree& tree, const std::string& path,
+                                             bool replace_existing) {
     const auto now = static_cast<std::uint64_t>(std::time(nullptr));
     if (path == "-") {
         if (!write_scan_file(stdout, tree, now))
@@ -982,68 +881,41 @@ std::expected<void, std::string> export_scan(const scanner::ScanTree& tree,
     const std::string failure = "cannot write the export to " + path + ": ";
     if (path.empty() || platform::is_path_separator(path.back()))
         return std::unexpected(failure + "give a file name");
-    if (files::is_folder(path))
+    if (auto md = platform::metadata(path); md && md->kind == platform::EntryKind::Folder)
         return std::unexpected(failure + "it is a folder");
-    const std::size_t slash = files::last_separator(path);
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string temp =
-        (slash == std::string::npos ? std::string() : folder) + "." + base + ".dorvane-XXXXXX";
-    const int fd = files::create_temp(temp);
-    if (fd < 0)
-        return std::unexpected(failure + error_text(errno));
-    std::FILE* out = ::fdopen(fd, "wb");
-    if (!out) {
-        const int err = errno;
-        ::close(fd);
-        files::remove(temp);
-        return std::unexpected(failure + error_text(err));
-    }
+    auto file = platform::FileWriter::create_for(path);
+    if (!file)
+        return std::unexpected(failure + file.error().message());
     errno = 0;
-    bool ok = write_scan_file(out, tree, now);
-    int err = errno;
-    if (ok && files::sync(fd) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (std::fclose(out) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && files::replace(temp, path) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        files::remove(temp);
+    if (!write_scan_file(file->stream(), tree, now)) {
+        const int err = errno;
+        file->discard();
         return std::unexpected(failure + (err ? error_text(err) : "the write failed"));
     }
+    if (auto done =
+            file->commit(replace_existing ? platform::Overwrite::Yes : platform::Overwrite::No);
+        !done)
+        return std::unexpected(failure + done.error().message());
     return {};
 }
 
 std::expected<scanner::ScanTree, std::string> import_scan(const std::string& path,
                                                           const ImportLimits& limits) {
-    const int fd = files::open_read(path);
-    if (fd < 0)
-        return std::unexpected("Cannot import " + path + ": " + error_text(errno));
-    struct stat st {};
-    if (::fstat(fd, &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-            ::close(fd);
-            return std::unexpected("Cannot import " + path + ": it is a folder, not an export");
-        }
-        if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > limits.file_bytes) {
-            ::close(fd);
-            return std::unexpected("Cannot import " + path + ": the file is " +
-                                   std::to_string(st.st_size) + " bytes, more than the " +
-                                   std::to_string(limits.file_bytes >> 20) +
-                                   " MiB an import accepts");
-        }
-    }
-    Input in(fd);
-    auto tree = run_import(in, path, limits);
-    ::close(fd);
-    return tree;
+    const std::string failure = "Cannot import " + path + ": ";
+    // What the path names decides the refusals that need no reading; a pipe reads as a file
+    // whose size is not known in advance.
+    const auto md = platform::metadata(path);
+    if (md && md->kind == platform::EntryKind::Folder)
+        return std::unexpected(failure + "it is a folder, not an export");
+    auto file = platform::FileReader::open_stream(path);
+    if (!file)
+        return std::unexpected(failure + file.error().message());
+    if (md && md->length > limits.file_bytes)
+        return std::unexpected(failure + "the file is " + std::to_string(md->length) +
+                               " bytes, more than the " + std::to_string(limits.file_bytes >> 20) +
+                               " MiB an import accepts");
+    Input in(*file);
+    return run_import(in, path, limits);
 }
 
 std::expected<scanner::ScanTree, std::string>

@@ -3,6 +3,7 @@
 #include "dorvane/app/wire.hpp"
 #include "dorvane/cleanup/duplicates.hpp"
 #include "dorvane/platform/fs.hpp"
+#include "dorvane/platform/path.hpp"
 #include "reading.hpp"
 #include "type_stats.hpp"
 
@@ -21,11 +22,18 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <limits>
 #include <mutex>
 #include <thread>
 #include <tuple>
+
+#ifdef _WIN32
+#include "dorvane/platform/wide_text.hpp"
+
+#include <windows.h>
+#endif
 
 namespace dorvane::app {
 
@@ -77,9 +85,67 @@ struct TempDir {
 
 void write_file(const TempDir& dir, const std::string& rel, std::uint64_t size,
                 std::int64_t mtime) {
+#ifdef _WIN32
+    // Through the UTF-16 path: the test support's file streams read a narrow path in the ANSI
+    // code page, which would misspell a non-ASCII name.
+    namespace fs = std::filesystem;
+    const fs::path p(platform::windows::long_path(dir.tree.path(rel)).value());
+    fs::create_directories(p.parent_path());
+    { std::ofstream out(p, std::ios::binary); }
+    fs::resize_file(p, size);
+#else
     dir.tree.file(rel, size);
+#endif
     dir.tree.set_mtime(rel, mtime);
 }
+
+// The separator the program joins paths with.
+const std::string sep(1, platform::path_separator);
+
+// `base` joined with the '/'-separated `rel`, spelled as the program spells the path.
+std::string at(const std::string& base, std::string rel) {
+    std::ranges::replace(rel, '/', platform::path_separator);
+    return base + sep + rel;
+}
+
+// `text` as it stands inside a JSON string: a quote and a backslash (Windows' separator)
+// escaped. The fixtures' other characters need no escape.
+std::string js(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out.push_back('\\');
+        out.push_back(c);
+    }
+    return out;
+}
+
+// The system's words for a path whose folder does not exist.
+#ifdef _WIN32
+const std::string missing_folder = platform::FsError{ERROR_PATH_NOT_FOUND}.message();
+#else
+const std::string missing_folder = "No such file or directory";
+#endif
+
+// The fixture's odd names. On Linux one is not UTF-8 (shown with U+FFFD) and one holds what a
+// JSON string must escape; Windows names are text without quotes, backslashes or control
+// characters, so there non-ASCII names stand in and the records' escapes are the separators'.
+#ifdef _WIN32
+const std::string bad_name = "b\xC3\xA4"
+                             "d-\xE2\x82\xAC";
+const std::string bad_shown = bad_name;
+const std::string odd_name = "q'b s~";
+const std::string odd_json = odd_name;
+const std::string odd_ext_name = "x.\xC3\xA9";
+const std::string odd_ext = ".\xC3\xA9";
+#else
+const std::string bad_name = "bad\xff\xfe";
+const std::string bad_shown = "bad\xEF\xBF\xBD\xEF\xBF\xBD";
+const std::string odd_name = "q\"b\\s\x01\n";
+const std::string odd_json = R"(q\"b\\s\u0001\n)";
+const std::string odd_ext_name = "x.\xff";
+const std::string odd_ext = ".\xEF\xBF\xBD";
+#endif
 
 struct Row {
     const char* label;
@@ -343,14 +409,43 @@ TEST(Commands, ScanOptionsReadFieldByField) {
 
 using test_support::Gate;
 
+#ifdef _WIN32
+// What Windows reports as allocated for `path`: a file's allocation size, and for a folder the
+// sum of its files' (the listing gives folders none of their own).
+std::string du(const std::string& path) {
+    namespace fs = std::filesystem;
+    const auto allocation = [](const fs::path& p) -> std::uint64_t {
+        const HANDLE h = ::CreateFileW(
+            p.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+            nullptr);
+        FILE_STANDARD_INFO info{};
+        const bool ok = h != INVALID_HANDLE_VALUE &&
+                        ::GetFileInformationByHandleEx(h, FileStandardInfo, &info, sizeof info);
+        if (h != INVALID_HANDLE_VALUE)
+            ::CloseHandle(h);
+        EXPECT_TRUE(ok) << p;
+        return ok && !info.Directory ? static_cast<std::uint64_t>(info.AllocationSize.QuadPart) : 0;
+    };
+    const fs::path root(platform::windows::long_path(path).value());
+    std::uint64_t sum = allocation(root);
+    if (fs::is_directory(root))
+        for (const auto& e : fs::recursive_directory_iterator(root))
+            sum += allocation(e.path());
+    return std::to_string(sum);
+}
+#else
 std::string du(const std::string& path) {
     return std::to_string(test_support::disk_usage(path));
 }
+#endif
 
 // A scanned folder whose records show escaping, absent times and child counts:
 //   big            2048 bytes
-//   dir/           files of 10, 20 and 1 bytes, the last named by bytes that are not UTF-8
-//   q"b\s<01><LF>  3 bytes (a name with a quote, a backslash and two control characters)
+//   dir/           files of 10, 20 and 1 bytes, the last named bad_name (bytes that are not
+//                  UTF-8 on Linux)
+//   odd_name       3 bytes (on Linux a name with a quote, a backslash and two control
+//                  characters)
 //   old            0 bytes, last written before 1970
 struct ScannedTree : testing::Test {
     TempDir dir;
@@ -368,15 +463,15 @@ struct ScannedTree : testing::Test {
         dir.tree.folder("dir");
         write_file(dir, "dir/ten", 10, 86400);
         write_file(dir, "dir/twenty", 20, 86400);
-        write_file(dir, "dir/bad\xff\xfe", 1, 86400);
+        write_file(dir, "dir/" + bad_name, 1, 86400);
         write_file(dir, "big", 2048, 1700000000);
-        write_file(dir, "q\"b\\s\x01\n", 3, 1);
+        write_file(dir, odd_name, 3, 1);
         write_file(dir, "old", 0, -86400);
         dir.tree.set_mtime("dir", 1000);
     }
 
     std::string start_args() const {
-        return options(R"({"root":")" + dir.path +
+        return options(R"({"root":")" + js(dir.path) +
                        R"(","follow_symlinks":false,"exclude_patterns":[]})");
     }
 
@@ -389,7 +484,8 @@ struct ScannedTree : testing::Test {
 
     // Scans `folder` again and waits for the job's end.
     CommandResult rescan(const std::string& folder) {
-        CommandResult started = call(commands, "rescan_folder", R"({"path":")" + folder + "\"}");
+        CommandResult started =
+            call(commands, "rescan_folder", R"({"path":")" + js(folder) + "\"}");
         EXPECT_TRUE(state->wait_for_jobs(30s));
         return started;
     }
@@ -414,58 +510,59 @@ std::string id(const std::string& path) {
 TEST_F(ScannedTree, AnswersRecordsOfTheFinishedTree) {
     scan();
     const std::string& r = dir.path;
-    const std::string name = r.substr(r.rfind('/') + 1);
+    const std::string name(platform::last_component(r));
     CommandResult root = call(commands, "get_root_info", "{}");
     EXPECT_TRUE(root.ok);
-    EXPECT_THAT(root.body, testing::StartsWith(R"({"name":")" + name + R"(","path":")" + r +
+    EXPECT_THAT(root.body, testing::StartsWith(R"({"name":")" + name + R"(","path":")" + js(r) +
                                                R"(","size":2082,"allocated":)" + du(r) +
                                                ","
                                                R"("node_type":"Directory","item_count":8,)"));
     EXPECT_THAT(root.body, testing::EndsWith(R"(,"child_count":4,"identity":")" + id(r) + "\"}"));
 
     EXPECT_EQ(
-        call(commands, "get_node_children", R"({"path":")" + r + R"("})"),
+        call(commands, "get_node_children", R"({"path":")" + js(r) + R"("})"),
         (CommandResult{
             true,
             "["
             R"({"name":"big","path":")" +
-                r + R"(/big","size":2048,"allocated":)" + du(r + "/big") +
+                js(at(r, "big")) + R"(","size":2048,"allocated":)" + du(at(r, "big")) +
                 ","
                 R"("node_type":"File","item_count":1,"last_modified":1700000000,"child_count":0,)"
                 R"("identity":")" +
-                id(r + "/big") +
+                id(at(r, "big")) +
                 R"("},)"
                 R"({"name":"dir","path":")" +
-                r + R"(/dir","size":31,"allocated":)" + du(r + "/dir") +
+                js(at(r, "dir")) + R"(","size":31,"allocated":)" + du(at(r, "dir")) +
                 ","
                 R"("node_type":"Directory","item_count":4,"last_modified":1000,"child_count":3,)"
                 R"("identity":")" +
-                id(r + "/dir") +
+                id(at(r, "dir")) +
                 R"("},)"
-                R"({"name":"q\"b\\s\u0001\n","path":")" +
-                r +
-                R"(/q\"b\\s\u0001\n","size":3,)"
+                R"({"name":")" +
+                odd_json + R"(","path":")" + js(r + sep) + odd_json +
+                R"(","size":3,)"
                 R"("allocated":)" +
-                du(r + "/q\"b\\s\x01\n") +
+                du(at(r, odd_name)) +
                 R"(,"node_type":"File","item_count":1,"last_modified":1,)"
                 R"("child_count":0,"identity":")" +
-                id(r + "/q\"b\\s\x01\n") +
+                id(at(r, odd_name)) +
                 R"("},)"
                 R"({"name":"old","path":")" +
-                r + R"(/old","size":0,"allocated":)" + du(r + "/old") +
+                js(at(r, "old")) + R"(","size":0,"allocated":)" + du(at(r, "old")) +
                 ","
                 R"("node_type":"File","item_count":1,"last_modified":null,"child_count":0,)"
                 R"("identity":")" +
-                id(r + "/old") + R"("}])"}));
+                id(at(r, "old")) + R"("}])"}));
 
     // A trailing separator names the same folder. Names that are not UTF-8 come out with
     // U+FFFD, exactly as the copied records of the tree query have them.
-    CommandResult sub = call(commands, "get_node_children", R"({"path":")" + r + R"(/dir/"})");
-    EXPECT_THAT(sub.body, testing::StartsWith(R"([{"name":"twenty","path":")" + r + "/dir/twenty"));
+    CommandResult sub =
+        call(commands, "get_node_children", R"({"path":")" + js(at(r, "dir/")) + R"("})");
     EXPECT_THAT(sub.body,
-                testing::HasSubstr("{\"name\":\"bad\xEF\xBF\xBD\xEF\xBF\xBD\",\"path\":\""));
+                testing::StartsWith(R"([{"name":"twenty","path":")" + js(at(r, "dir/twenty"))));
+    EXPECT_THAT(sub.body, testing::HasSubstr("{\"name\":\"" + bad_shown + "\",\"path\":\""));
     std::string copied;
-    wire::write_node_infos(copied, state->node_children(r + "/dir"));
+    wire::write_node_infos(copied, state->node_children(at(r, "dir")));
     auto streamed = nlohmann::json::parse(sub.body);
     for (auto& record : streamed) {
         EXPECT_TRUE(record["identity"].is_string()) << record;
@@ -473,15 +570,20 @@ TEST_F(ScannedTree, AnswersRecordsOfTheFinishedTree) {
     }
     EXPECT_EQ(streamed, nlohmann::json::parse(copied));
     // A file, or a path matching no folder, answers an empty list and no error.
-    EXPECT_EQ(call(commands, "get_node_children", R"({"path":")" + r + R"(/big"})"),
+    EXPECT_EQ(call(commands, "get_node_children", R"({"path":")" + js(at(r, "big")) + R"("})"),
               (CommandResult{true, "[]"}));
-    EXPECT_EQ(call(commands, "get_node_children", R"({"path":")" + r + R"(/nothing"})"),
+    EXPECT_EQ(call(commands, "get_node_children", R"({"path":")" + js(at(r, "nothing")) + R"("})"),
               (CommandResult{true, "[]"}));
     // Linux path keys do not fold case ("/data/A" and "/data/a" are different folders), so a
-    // folder asked for in other letter case is not found. The case-folding variant of this
-    // check belongs to platforms whose volumes are case-insensitive.
-    EXPECT_EQ(call(commands, "get_node_children", R"({"path":")" + r + R"(/DIR"})"),
-              (CommandResult{true, "[]"}));
+    // folder asked for in other letter case is not found; Windows keys fold case, so there it
+    // is the same folder.
+    const CommandResult other_case =
+        call(commands, "get_node_children", R"({"path":")" + js(at(r, "DIR")) + R"("})");
+#ifdef _WIN32
+    EXPECT_EQ(other_case, sub);
+#else
+    EXPECT_EQ(other_case, (CommandResult{true, "[]"}));
+#endif
 }
 
 TEST(TypeStats, ExtensionOfAName) {
@@ -507,7 +609,7 @@ TEST_F(ScannedTree, TypeStatsGroupFilesByExtension) {
     const std::string& r = dir.path;
     write_file(dir, "dir/Pic.JPG", 100, 1);
     write_file(dir, "pic.jpg", 50, 1);
-    write_file(dir, "x.\xff", 7, 1);
+    write_file(dir, odd_ext_name, 7, 1);
     scan();
     // The allocated size of each named file (names as the records spell them), summed.
     auto allocated = [&](std::initializer_list<std::pair<std::string, std::string>> files) {
@@ -521,25 +623,25 @@ TEST_F(ScannedTree, TypeStatsGroupFilesByExtension) {
         }
         return std::to_string(sum);
     };
-    const std::string d = r + "/dir";
-    const std::string bad = "bad\xEF\xBF\xBD\xEF\xBF\xBD";
-    const std::string none = allocated(
-        {{r, "big"}, {r, "old"}, {r, "q\"b\\s\x01\n"}, {d, "ten"}, {d, "twenty"}, {d, bad}});
+    const std::string d = at(r, "dir");
+    const std::string& bad = bad_shown;
+    const std::string none =
+        allocated({{r, "big"}, {r, "old"}, {r, odd_name}, {d, "ten"}, {d, "twenty"}, {d, bad}});
     EXPECT_EQ(
-        call(commands, "get_type_stats", R"({"path":")" + r + R"("})"),
-        (CommandResult{
-            true, R"([{"extension":"","size":2082,"allocated":)" + none +
-                      R"(,"count":6},{"extension":".jpg","size":150,"allocated":)" +
-                      allocated({{d, "Pic.JPG"}, {r, "pic.jpg"}}) +
-                      ",\"count\":2},{\"extension\":\".\xEF\xBF\xBD\",\"size\":7,\"allocated\":" +
-                      allocated({{r, "x.\xEF\xBF\xBD"}}) + R"(,"count":1}])"}));
-    EXPECT_EQ(call(commands, "get_type_stats", R"({"path":")" + d + R"("})"),
+        call(commands, "get_type_stats", R"({"path":")" + js(r) + R"("})"),
+        (CommandResult{true, R"([{"extension":"","size":2082,"allocated":)" + none +
+                                 R"(,"count":6},{"extension":".jpg","size":150,"allocated":)" +
+                                 allocated({{d, "Pic.JPG"}, {r, "pic.jpg"}}) +
+                                 ",\"count\":2},{\"extension\":\"" + odd_ext +
+                                 "\",\"size\":7,\"allocated\":" + allocated({{r, "x" + odd_ext}}) +
+                                 R"(,"count":1}])"}));
+    EXPECT_EQ(call(commands, "get_type_stats", R"({"path":")" + js(d) + R"("})"),
               (CommandResult{true, R"([{"extension":".jpg","size":100,"allocated":)" +
                                        allocated({{d, "Pic.JPG"}}) +
                                        R"(,"count":1},{"extension":"","size":31,"allocated":)" +
                                        allocated({{d, "ten"}, {d, "twenty"}, {d, bad}}) +
                                        R"(,"count":3}])"}));
-    EXPECT_EQ(call(commands, "get_type_stats", R"({"path":")" + r + R"(/nothing"})"),
+    EXPECT_EQ(call(commands, "get_type_stats", R"({"path":")" + js(at(r, "nothing")) + R"("})"),
               (CommandResult{true, "[]"}));
 }
 
@@ -548,7 +650,7 @@ TEST_F(ScannedTree, StatusAndQueriesWhileScanningAndAfterCancel) {
     Gate gate;
     scanner::ScanHooks hooks;
     hooks.before_listing = [&](const std::string& p) {
-        if (p == dir.path + "/dir")
+        if (p == at(dir.path, "dir"))
             gate.arrive();
     };
     state->set_scan_hooks(hooks);
@@ -559,7 +661,7 @@ TEST_F(ScannedTree, StatusAndQueriesWhileScanningAndAfterCancel) {
     EXPECT_THAT(status.body, testing::StartsWith(R"({"is_scanning":true,"current_path":")"));
     EXPECT_THAT(status.body, testing::EndsWith(R"(,"error":null,"has_result":false})"));
     EXPECT_EQ(call(commands, "get_root_info", "{}"), (CommandResult{true, "null"}));
-    EXPECT_EQ(call(commands, "get_node_children", R"({"path":")" + dir.path + R"("})"),
+    EXPECT_EQ(call(commands, "get_node_children", R"({"path":")" + js(dir.path) + R"("})"),
               (CommandResult{true, "[]"}));
     EXPECT_EQ(call(commands, "start_scan", start_args()),
               (CommandResult{false, "Scan already in progress"}));
@@ -704,7 +806,7 @@ TEST(Commands, DetectionCancelledMidway) {
     Commands commands(AppState::create(), std::move(work));
     auto promise = std::make_shared<std::promise<CommandResult>>();
     auto reply = promise->get_future();
-    commands.dispatch("detect_cleanup_candidates", R"({"path":")" + dir.path + R"("})",
+    commands.dispatch("detect_cleanup_candidates", R"({"path":")" + js(dir.path) + R"("})",
                       [promise](CommandResult r) { promise->set_value(std::move(r)); });
     ASSERT_TRUE(gate.wait_reached());
 
@@ -717,7 +819,7 @@ TEST(Commands, DetectionCancelledMidway) {
     progress = nlohmann::json::parse(call(commands, "get_detect_progress", "{}").body);
     EXPECT_EQ(progress["cancelled"], true);
     // Stopping, not stopped: a new press is refused until the cancelled one has answered.
-    EXPECT_EQ(call(commands, "detect_cleanup_candidates", R"({"path":")" + dir.path + R"("})"),
+    EXPECT_EQ(call(commands, "detect_cleanup_candidates", R"({"path":")" + js(dir.path) + R"("})"),
               (CommandResult{false, "Detection already in progress"}));
     gate.release();
 
@@ -728,7 +830,7 @@ TEST(Commands, DetectionCancelledMidway) {
     EXPECT_EQ(progress["is_detecting"], false);
     hold = false;
     const auto again =
-        call(commands, "detect_cleanup_candidates", R"({"path":")" + dir.path + R"("})");
+        call(commands, "detect_cleanup_candidates", R"({"path":")" + js(dir.path) + R"("})");
     ASSERT_TRUE(again.ok) << again.body;
     EXPECT_EQ(nlohmann::json::parse(again.body).size(), 3u); // every copy but the kept one
 }
@@ -769,7 +871,7 @@ TEST(Commands, CleanUpDropsWhatItMovedFromTheTree) {
     test_support::TempTree trash;
     CleanupWork work;
     work.trash = [&](const std::string& p, std::string_view) -> std::expected<void, std::string> {
-        if (p.ends_with("/stuck"))
+        if (p.ends_with(sep + "stuck"))
             return std::unexpected(std::string("refused by the test"));
         std::filesystem::rename(p, trash.path(std::filesystem::path(p).filename().string()));
         return {};
@@ -777,31 +879,34 @@ TEST(Commands, CleanUpDropsWhatItMovedFromTheTree) {
     auto state = AppState::create();
     Commands commands(state, std::move(work));
     ASSERT_EQ(call(commands, "start_scan",
-                   R"({"options":{"root":")" + dir.path +
+                   R"({"options":{"root":")" + js(dir.path) +
                        R"(","follow_symlinks":false,"exclude_patterns":[]}})"),
               (CommandResult{true, "null"}));
     ASSERT_TRUE(state->wait_for_jobs(30s));
     const std::uint64_t items = state->root_info()->item_count;
 
-    const auto moved = call(commands, "cleanup_selected",
-                            R"({"paths":[")" + dir.path + R"(/gone",")" + dir.path +
-                                R"(/keep/b",")" + dir.path + R"(/stuck"]})");
+    const auto moved =
+        call(commands, "cleanup_selected",
+             R"({"paths":[")" + js(at(dir.path, "gone")) + R"(",")" + js(at(dir.path, "keep/b")) +
+                 R"(",")" + js(at(dir.path, "stuck")) + R"("]})");
     ASSERT_TRUE(moved.ok) << moved.body;
     EXPECT_EQ(nlohmann::json::parse(moved.body)["removed"], 2);
 
     auto children = nlohmann::json::parse(
-        call(commands, "get_node_children", R"({"path":")" + dir.path + R"("})").body);
+        call(commands, "get_node_children", R"({"path":")" + js(dir.path) + R"("})").body);
     ASSERT_EQ(children.size(), 2u);
     EXPECT_EQ(children[0]["name"], "keep");
     EXPECT_EQ(children[0]["size"], 100);
     EXPECT_EQ(children[0]["item_count"], 2);
     EXPECT_EQ(children[1]["name"], "stuck");
     children = nlohmann::json::parse(
-        call(commands, "get_node_children", R"({"path":")" + dir.path + R"(/keep"})").body);
+        call(commands, "get_node_children", R"({"path":")" + js(at(dir.path, "keep")) + R"("})")
+            .body);
     ASSERT_EQ(children.size(), 1u);
     EXPECT_EQ(children[0]["name"], "a");
-    EXPECT_EQ(call(commands, "get_node_children", R"({"path":")" + dir.path + R"(/gone"})"),
-              (CommandResult{true, "[]"}));
+    EXPECT_EQ(
+        call(commands, "get_node_children", R"({"path":")" + js(at(dir.path, "gone")) + R"("})"),
+        (CommandResult{true, "[]"}));
     EXPECT_EQ(state->root_info()->size, 105u);
     EXPECT_EQ(state->root_info()->item_count, items - 4);
     // Nothing deleted: what went is in the trash, what did not is in place.
@@ -814,12 +919,12 @@ TEST(Commands, CleanUpDropsWhatItMovedFromTheTree) {
 // The clean-up library on real files, with a trash that records instead of moving.
 TEST(Commands, DryRunAndCleanUpOnRealFiles) {
     TempDir dir;
-    const std::string file = dir.path + "/f";
-    const std::string empty = dir.path + "/empty";
+    const std::string file = at(dir.path, "f");
+    const std::string empty = at(dir.path, "empty");
     write_file(dir, "f", 2048, 86400);
     dir.tree.folder("empty");
     // JSON text of a path that reads as `file` up to an embedded NUL.
-    const std::string nul_path_json = file + R"(\u0000/x)";
+    const std::string nul_path_json = js(file) + R"(\u0000/x)";
 
     std::vector<std::string> trashed;
     CleanupWork work;
@@ -829,17 +934,18 @@ TEST(Commands, DryRunAndCleanUpOnRealFiles) {
     };
     Commands commands(AppState::create(), std::move(work));
 
-    EXPECT_EQ(call(commands, "dry_run_cleanup",
-                   R"({"paths":[")" + file + R"(",")" + empty + R"(","/no/such/dorvane",")" +
-                       nul_path_json + R"(",")" + file + R"("]})"),
-              (CommandResult{true, R"({"dry_run":true,"items":[{"path":")" + file +
-                                       R"(","size":2048,"will_delete":true},{"path":")" + empty +
-                                       R"(","size":0,"will_delete":true},{"path":")" + file +
-                                       R"(","size":2048,"will_delete":true}],)"
-                                       R"("total_freed":4096,"total_items":3})"}));
+    EXPECT_EQ(
+        call(commands, "dry_run_cleanup",
+             R"({"paths":[")" + js(file) + R"(",")" + js(empty) + R"(","/no/such/dorvane",")" +
+                 nul_path_json + R"(",")" + js(file) + R"("]})"),
+        (CommandResult{true, R"({"dry_run":true,"items":[{"path":")" + js(file) +
+                                 R"(","size":2048,"will_delete":true},{"path":")" + js(empty) +
+                                 R"(","size":0,"will_delete":true},{"path":")" + js(file) +
+                                 R"(","size":2048,"will_delete":true}],)"
+                                 R"("total_freed":4096,"total_items":3})"}));
 
     CommandResult cleaned = call(commands, "cleanup_selected",
-                                 R"({"paths":[")" + nul_path_json + R"(",")" + file + R"("]})");
+                                 R"({"paths":[")" + nul_path_json + R"(",")" + js(file) + R"("]})");
     ASSERT_TRUE(cleaned.ok) << cleaned.body;
     auto answer = nlohmann::json::parse(cleaned.body);
     EXPECT_EQ(answer["removed"], 1);
@@ -850,33 +956,75 @@ TEST(Commands, DryRunAndCleanUpOnRealFiles) {
     EXPECT_EQ(trashed, std::vector<std::string>{file}) << "the NUL path reached the trash";
 }
 
+// A name that is not text, and the one text it shows as (U+FFFD). Linux names are bytes; a
+// Windows name's only form that is not text is an unpaired surrogate, which the platform keeps
+// as its three generalised UTF-8 bytes.
+#ifdef _WIN32
+const std::string not_text = "\xED\xA0\x80";
+#else
+const std::string not_text = "\xff";
+#endif
+const std::string shown_as = "\xEF\xBF\xBD";
+
+// Writes `content` to the file `name` of the new folder `folder` of `dir`, names that may not be
+// text. False where the system cannot hold such a name.
+bool write_raw(const TempDir& dir, const std::string& folder, const std::string& name,
+               const std::string& content) {
+#ifdef _WIN32
+    const auto folder_path = platform::windows::long_path(at(dir.path, folder));
+    const auto file_path = platform::windows::long_path(at(dir.path, folder + "/" + name));
+    if (!folder_path || !file_path ||
+        (!::CreateDirectoryW(folder_path->c_str(), nullptr) &&
+         ::GetLastError() != ERROR_ALREADY_EXISTS))
+        return false;
+    const HANDLE h = ::CreateFileW(file_path->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const bool ok =
+        ::WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
+        written == content.size();
+    ::CloseHandle(h);
+    return ok;
+#else
+    dir.tree.write(folder + "/" + name, content);
+    return true;
+#endif
+}
+
 // A folder whose name is not valid text beside its look-alike: the text both show as names
 // neither, so their children are not answered for it (never the twin's); the candidates and
 // children that can be named carry the identity the page sends back.
 TEST_F(ScannedTree, ALookAlikeNameNamesNoFolderAndRecordsCarryIdentities) {
-    dir.tree.write("tw\xff/inner-invalid", "a");
-    dir.tree.write("tw\xef\xbf\xbd/inner-twin", "b");
-    dir.tree.write("solo\xfe/inner", "c");
+    if (!write_raw(dir, "tw" + not_text, "inner-invalid", "a"))
+        GTEST_SKIP() << "this file system cannot hold a name that is not text";
+    ASSERT_TRUE(write_raw(dir, "tw" + shown_as, "inner-twin", "b"));
+    ASSERT_TRUE(write_raw(dir, "solo" + not_text, "inner", "c"));
     scan();
     const std::string& r = dir.path;
-    EXPECT_EQ(call(commands, "get_node_children", R"({"path":")" + r + "/tw\xef\xbf\xbd\"}"),
-              (CommandResult{true, "[]"}));
+    EXPECT_EQ(
+        call(commands, "get_node_children", R"({"path":")" + js(at(r, "tw" + shown_as)) + "\"}"),
+        (CommandResult{true, "[]"}));
     CommandResult solo =
-        call(commands, "get_node_children", R"({"path":")" + r + "/solo\xef\xbf\xbd\"}");
-    EXPECT_THAT(solo.body, testing::HasSubstr(R"("identity":")" + id(r + "/solo\xfe/inner")));
+        call(commands, "get_node_children", R"({"path":")" + js(at(r, "solo" + shown_as)) + "\"}");
+    EXPECT_THAT(solo.body,
+                testing::HasSubstr(R"("identity":")" + id(at(r, "solo" + not_text + "/inner"))));
 }
 
 // Identities asked for later (a row offered after its listing): each entry the tree holds, files
 // and folders, read now; null outside the tree, for a look-alike text, or without a tree.
 TEST_F(ScannedTree, IdentitiesAreAnsweredForEntriesOfTheTreeOnly) {
-    dir.tree.write("tw\xff/x", "a");
-    dir.tree.write("tw\xef\xbf\xbd/y", "b");
+    if (!write_raw(dir, "tw" + not_text, "x", "a"))
+        GTEST_SKIP() << "this file system cannot hold a name that is not text";
+    ASSERT_TRUE(write_raw(dir, "tw" + shown_as, "y", "b"));
     scan();
     const std::string& r = dir.path;
     EXPECT_EQ(call(commands, "get_identities",
-                   R"({"paths":[")" + r + R"(/big",")" + r + R"(/dir",")" + r +
-                       R"(/nowhere","/etc/passwd",")" + r + "/tw\xef\xbf\xbd\"]}"),
-              (CommandResult{true, R"([")" + id(r + "/big") + R"(",")" + id(r + "/dir") +
+                   R"({"paths":[")" + js(at(r, "big")) + R"(",")" + js(at(r, "dir")) + R"(",")" +
+                       js(at(r, "nowhere")) + R"(","/etc/passwd",")" + js(at(r, "tw" + shown_as)) +
+                       "\"]}"),
+              (CommandResult{true, R"([")" + id(at(r, "big")) + R"(",")" + id(at(r, "dir")) +
                                        R"(",null,null,null])"}));
     EXPECT_FALSE(call(commands, "get_identities", R"({"paths":"x"})").ok);
     EXPECT_EQ(call(commands, "get_identities", R"({"paths":[]})"), (CommandResult{true, "[]"}));
@@ -886,8 +1034,8 @@ TEST(Commands, CleanUpSendsTheGivenIdentitiesToTheTrash) {
     TempDir dir;
     write_file(dir, "a", 5, 86400);
     write_file(dir, "b", 7, 86400);
-    const std::string a = dir.path + "/a";
-    const std::string b = dir.path + "/b";
+    const std::string a = at(dir.path, "a");
+    const std::string b = at(dir.path, "b");
     std::vector<std::pair<std::string, std::string>> asked;
     CleanupWork work;
     work.trash = [&](const std::string& p,
@@ -896,7 +1044,7 @@ TEST(Commands, CleanUpSendsTheGivenIdentitiesToTheTrash) {
         return std::unexpected(std::string(platform::changed_since_listed));
     };
     Commands commands(AppState::create(), std::move(work));
-    const std::string paths = R"({"paths":[")" + a + R"(",")" + b + R"("],)";
+    const std::string paths = R"({"paths":[")" + js(a) + R"(",")" + js(b) + R"("],)";
 
     // A given identity that no longer matches fails before the trash; null means "read it now".
     CommandResult result =
@@ -910,7 +1058,7 @@ TEST(Commands, CleanUpSendsTheGivenIdentitiesToTheTrash) {
     EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::string>>{{a, id(a)}, {b, id(b)}}));
     EXPECT_EQ(
         call(commands, "dry_run_cleanup", paths + R"("identities":["someone else",null]})").body,
-        R"({"dry_run":true,"items":[{"path":")" + b +
+        R"({"dry_run":true,"items":[{"path":")" + js(b) +
             R"(","size":7,"will_delete":true}],"total_freed":7,"total_items":1})");
 
     // The argument is optional, but when given it says something for every path.
@@ -928,10 +1076,11 @@ TEST(Commands, CleanUpSendsTheGivenIdentitiesToTheTrash) {
 
 TEST(Commands, CleanUpThatMovesNothingAnswersTheFailureText) {
     TempDir dir;
-    const std::string file = dir.path + "/f";
+    const std::string file = at(dir.path, "f");
     write_file(dir, "f", 5, 86400);
     Commands commands(AppState::create(), trash_only(refusing_trash(nullptr)));
-    CommandResult result = call(commands, "cleanup_selected", R"({"paths":[")" + file + R"("]})");
+    CommandResult result =
+        call(commands, "cleanup_selected", R"({"paths":[")" + js(file) + R"("]})");
     EXPECT_FALSE(result.ok);
     EXPECT_THAT(result.body, testing::HasSubstr(file));
     EXPECT_THAT(result.body, testing::HasSubstr("refused by the test"));
@@ -943,8 +1092,8 @@ TEST(Commands, ScansAsFilesAndTheCleanUpOfAnImport) {
     dir.tree.file("fx/same", 100);
     dir.tree.file("fx/kind", 10);
     dir.tree.file("fx/deep/grows", 1000);
-    const std::string fx = dir.path + "/fx";
-    const std::string saved = dir.path + "/saved.json";
+    const std::string fx = at(dir.path, "fx");
+    const std::string saved = at(dir.path, "saved.json");
     std::vector<std::string> trashed;
     CleanupWork work;
     work.trash = [&](const std::string& p, std::string_view) -> std::expected<void, std::string> {
@@ -953,11 +1102,11 @@ TEST(Commands, ScansAsFilesAndTheCleanUpOfAnImport) {
     };
     auto state = AppState::create();
     Commands commands(state, std::move(work));
-    const std::string save = R"({"path":")" + saved + R"("})";
+    const std::string save = R"({"path":")" + js(saved) + R"("})";
     EXPECT_EQ(call(commands, "export_scan", save),
               (CommandResult{false, "There is no scan to export"}));
     ASSERT_TRUE(call(commands, "start_scan",
-                     R"({"options":{"root":")" + fx +
+                     R"({"options":{"root":")" + js(fx) +
                          R"(","follow_symlinks":false,"exclude_patterns":[]}})")
                     .ok);
     ASSERT_TRUE(state->wait_for_outcome(30s));
@@ -965,14 +1114,14 @@ TEST(Commands, ScansAsFilesAndTheCleanUpOfAnImport) {
     // An existing file is replaced only when the caller says so.
     EXPECT_EQ(call(commands, "export_scan", save),
               (CommandResult{false, saved + " already exists: confirm to replace it"}));
-    EXPECT_EQ(call(commands, "export_scan", R"({"path":")" + saved + R"(","overwrite":true})"),
+    EXPECT_EQ(call(commands, "export_scan", R"({"path":")" + js(saved) + R"(","overwrite":true})"),
               (CommandResult{true, "null"}));
 
     // The machine changes after the export: one file grows, one becomes a folder, one goes.
     dir.tree.file("fx/deep/grows", 9000);
     dir.tree.remove("fx/kind");
     dir.tree.folder("fx/kind");
-    const std::string deep = R"({"path":")" + fx + R"(/deep"})";
+    const std::string deep = R"({"path":")" + js(at(fx, "deep")) + R"("})";
     EXPECT_EQ(call(commands, "get_node_changes", deep),
               (CommandResult{false, "There is no comparison to show: compare with a scan first"}));
     const CommandResult compared = call(commands, "compare_scan", save);
@@ -990,43 +1139,45 @@ TEST(Commands, ScansAsFilesAndTheCleanUpOfAnImport) {
     EXPECT_EQ(held["children"][0]["name"], "grows");
     EXPECT_EQ(held["children"][0]["items"], 1);
     EXPECT_EQ(held["children"][0]["folder"], false);
-    EXPECT_EQ(call(commands, "get_node_changes", R"({"path":")" + fx + R"(/nowhere"})"),
-              (CommandResult{false, "The current scan holds no folder " + fx + "/nowhere"}));
+    EXPECT_EQ(call(commands, "get_node_changes", R"({"path":")" + js(at(fx, "nowhere")) + R"("})"),
+              (CommandResult{false, "The current scan holds no folder " + at(fx, "nowhere")}));
 
     EXPECT_FALSE(state->holds_import());
     ASSERT_EQ(call(commands, "import_scan", save), (CommandResult{true, "null"}));
     EXPECT_TRUE(state->holds_import());
     EXPECT_EQ(state->root_info()->path, fx);
     EXPECT_EQ(call(commands, "import_scan", R"({"path":"/no/such.json"})"),
-              (CommandResult{false, "Cannot import /no/such.json: No such file or directory"}));
+              (CommandResult{false, "Cannot import /no/such.json: " + missing_folder}));
 
     dir.tree.file("fx/not-imported", 1);
-    const std::string asked = R"({"paths":[")" + fx + R"(/same",")" + fx + R"(/kind",")" + fx +
-                              R"(/not-imported",")" + fx + R"(/deep/grows"]})";
+    const std::string asked = R"({"paths":[")" + js(at(fx, "same")) + R"(",")" +
+                              js(at(fx, "kind")) + R"(",")" + js(at(fx, "not-imported")) +
+                              R"(",")" + js(at(fx, "deep/grows")) + R"("]})";
     // The dry run leaves out what the clean-up would refuse, and says why for each path.
     const CommandResult dry = call(commands, "dry_run_cleanup", asked);
     ASSERT_TRUE(dry.ok) << dry.body;
     const auto report = nlohmann::json::parse(dry.body);
     ASSERT_EQ(report["items"].size(), 2u);
-    EXPECT_EQ(report["items"][1]["path"], fx + "/deep/grows");
+    EXPECT_EQ(report["items"][1]["path"], at(fx, "deep/grows"));
     EXPECT_EQ(report["skipped"],
               nlohmann::json::parse(
-                  R"([{"path":")" + fx + R"(/kind","reason":")" + fx +
-                  R"(/kind is a File in the imported scan but not on this machine"},{"path":")" +
-                  fx + R"(/not-imported","reason":")" + fx +
-                  R"(/not-imported is not in the imported scan"}])"));
+                  R"([{"path":")" + js(at(fx, "kind")) + R"(","reason":")" + js(at(fx, "kind")) +
+                  R"( is a File in the imported scan but not on this machine"},{"path":")" +
+                  js(at(fx, "not-imported")) + R"(","reason":")" + js(at(fx, "not-imported")) +
+                  R"( is not in the imported scan"}])"));
     CommandResult cleaned = call(commands, "cleanup_selected", asked);
     ASSERT_TRUE(cleaned.ok) << cleaned.body;
     const auto outcome = nlohmann::json::parse(cleaned.body);
-    EXPECT_EQ(trashed, (std::vector<std::string>{fx + "/same", fx + "/deep/grows"}));
+    EXPECT_EQ(trashed, (std::vector<std::string>{at(fx, "same"), at(fx, "deep/grows")}));
     ASSERT_EQ(outcome["failed"].size(), 2u);
     EXPECT_EQ(outcome["failed"][0]["error"],
-              fx + "/kind is a File in the imported scan but not on this machine");
-    EXPECT_EQ(outcome["failed"][1]["error"], fx + "/not-imported is not in the imported scan");
+              at(fx, "kind") + " is a File in the imported scan but not on this machine");
+    EXPECT_EQ(outcome["failed"][1]["error"],
+              at(fx, "not-imported") + " is not in the imported scan");
 
     // A scan of this machine ends the import and its rule.
     ASSERT_TRUE(call(commands, "start_scan",
-                     R"({"options":{"root":")" + fx +
+                     R"({"options":{"root":")" + js(fx) +
                          R"(","follow_symlinks":false,"exclude_patterns":[]}})")
                     .ok);
     ASSERT_TRUE(state->wait_for_outcome(30s));
@@ -1054,24 +1205,22 @@ TEST_F(ScannedTree, RescanSplicesTheFolderAndUpdatesItsAncestors) {
 
     write_file(dir, "dir/deep/leaf", 4000, 1);
     write_file(dir, "dir/deep/new", 1, 1);
-    EXPECT_EQ(rescan(r + "/dir/deep"), (CommandResult{true, "null"}));
+    EXPECT_EQ(rescan(at(r, "dir/deep")), (CommandResult{true, "null"}));
     EXPECT_EQ(state->scan_status().error, std::nullopt);
-    EXPECT_EQ(listing(r + "/dir/deep"), (Rows{{"leaf", 4000, 1}, {"new", 1, 1}}));
-    EXPECT_EQ(listing(r + "/dir"), (Rows{{"deep", 4001, 3},
-                                         {"twenty", 20, 1},
-                                         {"ten", 10, 1},
-                                         {"bad\xEF\xBF\xBD\xEF\xBF\xBD", 1, 1}}));
+    EXPECT_EQ(listing(at(r, "dir/deep")), (Rows{{"leaf", 4000, 1}, {"new", 1, 1}}));
+    EXPECT_EQ(listing(at(r, "dir")),
+              (Rows{{"deep", 4001, 3}, {"twenty", 20, 1}, {"ten", 10, 1}, {bad_shown, 1, 1}}));
     EXPECT_EQ(listing(r),
-              (Rows{{"dir", 4032, 7}, {"big", 2048, 1}, {"q\"b\\s\x01\n", 3, 1}, {"old", 0, 1}}));
+              (Rows{{"dir", 4032, 7}, {"big", 2048, 1}, {odd_name, 3, 1}, {"old", 0, 1}}));
     EXPECT_EQ(state->root_info()->size, 6083u);
     EXPECT_EQ(state->root_info()->item_count, 11u);
     // The folder keeps the time it was listed with; a whole scan gives the same totals.
-    EXPECT_EQ(state->node_children(r + "/dir")[0].last_modified, 5000u);
+    EXPECT_EQ(state->node_children(at(r, "dir"))[0].last_modified, 5000u);
     const auto spliced_root = state->root_info();
-    const Rows spliced = listing(r + "/dir");
+    const Rows spliced = listing(at(r, "dir"));
     scan();
     EXPECT_EQ(state->root_info(), spliced_root);
-    EXPECT_EQ(listing(r + "/dir"), spliced);
+    EXPECT_EQ(listing(at(r, "dir")), spliced);
 
     // Shrinking the root itself (scanned again by its own path).
     dir.tree.remove("big");
@@ -1084,28 +1233,28 @@ TEST_F(ScannedTree, RescanIsRefusedForFilesForeignPathsAndDuringAScan) {
     scan();
     const std::string& r = dir.path;
     const auto before = state->root_info();
-    EXPECT_EQ(rescan(r + "/big"),
-              (CommandResult{false, "Only a folder can be scanned again: " + r + "/big"}));
-    EXPECT_EQ(rescan(r + "/nothing"),
-              (CommandResult{false, "Not in the current scan: " + r + "/nothing"}));
+    EXPECT_EQ(rescan(at(r, "big")),
+              (CommandResult{false, "Only a folder can be scanned again: " + at(r, "big")}));
+    EXPECT_EQ(rescan(at(r, "nothing")),
+              (CommandResult{false, "Not in the current scan: " + at(r, "nothing")}));
     EXPECT_EQ(rescan("/"), (CommandResult{false, "Not in the current scan: /"}));
     EXPECT_EQ(state->root_info(), before);
 
     Gate gate;
     scanner::ScanHooks hooks;
     hooks.before_listing = [&](const std::string& p) {
-        if (p == r + "/dir")
+        if (p == at(r, "dir"))
             gate.arrive();
     };
     state->set_scan_hooks(hooks);
-    ASSERT_EQ(call(commands, "rescan_folder", R"({"path":")" + r + R"(/dir"})"),
+    ASSERT_EQ(call(commands, "rescan_folder", R"({"path":")" + js(at(r, "dir")) + R"("})"),
               (CommandResult{true, "null"}));
     ASSERT_TRUE(gate.wait_reached());
     // The tree stays readable while its folder is scanned; nothing else may start.
     EXPECT_EQ(state->root_info(), before);
     EXPECT_THAT(call(commands, "scan_status", "{}").body,
                 testing::StartsWith(R"({"is_scanning":true,)"));
-    EXPECT_EQ(call(commands, "rescan_folder", R"({"path":")" + r + R"("})"),
+    EXPECT_EQ(call(commands, "rescan_folder", R"({"path":")" + js(r) + R"("})"),
               (CommandResult{false, "Scan already in progress"}));
     EXPECT_EQ(call(commands, "start_scan", start_args()),
               (CommandResult{false, "Scan already in progress"}));
@@ -1125,46 +1274,44 @@ TEST_F(ScannedTree, RescanKeepsTheScansOptions) {
     dir.tree.folder("dir/deep");
     write_file(dir, "dir/deep/leaf", 5, 1);
     write_file(dir, "dir/deep/ten", 7, 1);
-    scan(options(R"({"root":")" + dir.path +
+    scan(options(R"({"root":")" + js(dir.path) +
                  R"(","follow_symlinks":false,"max_depth":2,"exclude_patterns":["/dir/ten"]})"));
     const std::string& r = dir.path;
-    const Rows before = listing(r + "/dir");
-    ASSERT_EQ(before,
-              (Rows{{"twenty", 20, 1}, {"deep", 12, 3}, {"bad\xEF\xBF\xBD\xEF\xBF\xBD", 1, 1}}));
+    const Rows before = listing(at(r, "dir"));
+    ASSERT_EQ(before, (Rows{{"twenty", 20, 1}, {"deep", 12, 3}, {bad_shown, 1, 1}}));
     write_file(dir, "dir/deep/leaf", 50, 1);
-    EXPECT_EQ(rescan(r + "/dir"), (CommandResult{true, "null"}));
-    EXPECT_EQ(listing(r + "/dir"),
-              (Rows{{"deep", 57, 3}, {"twenty", 20, 1}, {"bad\xEF\xBF\xBD\xEF\xBF\xBD", 1, 1}}));
+    EXPECT_EQ(rescan(at(r, "dir")), (CommandResult{true, "null"}));
+    EXPECT_EQ(listing(at(r, "dir")), (Rows{{"deep", 57, 3}, {"twenty", 20, 1}, {bad_shown, 1, 1}}));
     // "deep" sits at the depth limit: counted, its children not kept, before and after.
-    EXPECT_THAT(listing(r + "/dir/deep"), testing::IsEmpty());
-    EXPECT_EQ(rescan(r + "/dir/deep"), (CommandResult{true, "null"}));
-    EXPECT_THAT(listing(r + "/dir/deep"), testing::IsEmpty());
-    EXPECT_EQ(std::get<1>(listing(r + "/dir")[0]), 57u);
+    EXPECT_THAT(listing(at(r, "dir/deep")), testing::IsEmpty());
+    EXPECT_EQ(rescan(at(r, "dir/deep")), (CommandResult{true, "null"}));
+    EXPECT_THAT(listing(at(r, "dir/deep")), testing::IsEmpty());
+    EXPECT_EQ(std::get<1>(listing(at(r, "dir"))[0]), 57u);
 }
 
 TEST_F(ScannedTree, FileManagerShowsFoldersOfTheScanOnly) {
     scan();
     const std::string& r = dir.path;
     const auto open = [&](const std::string& path) {
-        return call(commands, "open_in_file_manager", R"({"path":")" + path + R"("})");
+        return call(commands, "open_in_file_manager", R"({"path":")" + js(path) + R"("})");
     };
     // A folder is shown itself, a file by the folder that holds it.
-    EXPECT_EQ(open(r + "/dir/"), (CommandResult{true, "null"}));
-    EXPECT_EQ(open(r + "/dir/ten"), (CommandResult{true, "null"}));
+    EXPECT_EQ(open(at(r, "dir/")), (CommandResult{true, "null"}));
+    EXPECT_EQ(open(at(r, "dir/ten")), (CommandResult{true, "null"}));
     EXPECT_EQ(open(r), (CommandResult{true, "null"}));
-    EXPECT_EQ(shown, (std::vector<std::string>{r + "/dir", r + "/dir", r}));
+    EXPECT_EQ(shown, (std::vector<std::string>{at(r, "dir"), at(r, "dir"), r}));
 
     shown.clear();
     EXPECT_EQ(open("/etc"), (CommandResult{false, "Not in the current scan: /etc"}));
-    EXPECT_EQ(open(r + "/dir/nothing"),
-              (CommandResult{false, "Not in the current scan: " + r + "/dir/nothing"}));
-    EXPECT_EQ(open(r + "/di"), (CommandResult{false, "Not in the current scan: " + r + "/di"}));
+    EXPECT_EQ(open(at(r, "dir/nothing")),
+              (CommandResult{false, "Not in the current scan: " + at(r, "dir/nothing")}));
+    EXPECT_EQ(open(at(r, "di")), (CommandResult{false, "Not in the current scan: " + at(r, "di")}));
     dir.tree.remove("dir/ten");
     dir.tree.remove("dir/twenty");
-    dir.tree.remove("dir/bad\xff\xfe");
+    dir.tree.remove("dir/" + bad_name);
     dir.tree.remove("dir");
-    EXPECT_EQ(open(r + "/dir/ten"),
-              (CommandResult{false, "The folder is no longer there: " + r + "/dir"}));
+    EXPECT_EQ(open(at(r, "dir/ten")),
+              (CommandResult{false, "The folder is no longer there: " + at(r, "dir")}));
     EXPECT_THAT(shown, testing::IsEmpty());
 
     file_manager_answer = std::unexpected(std::string("no handler for inode/directory"));

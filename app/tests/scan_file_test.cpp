@@ -1,14 +1,23 @@
 #include "dorvane/app/headless.hpp"
 #include "dorvane/app/scan_file.hpp"
+#include "dorvane/platform/fs.hpp"
+#include "dorvane/platform/path.hpp"
 #include "dorvane/test_support/system.hpp"
 #include "dorvane/test_support/temp_tree.hpp"
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include "dorvane/platform/wide_text.hpp"
+
+#include <windows.h>
+#else
 #include <sys/stat.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace dorvane::app {
 namespace {
@@ -16,6 +25,17 @@ namespace {
 using scanner::ScanNode;
 using scanner::ScanTree;
 using test_support::TempTree;
+
+// The system's words for a missing file, and for a missing folder on the way to one.
+#ifdef _WIN32
+const std::string missing_file = platform::FsError{ERROR_FILE_NOT_FOUND}.message();
+const std::string missing_folder = platform::FsError{ERROR_PATH_NOT_FOUND}.message();
+const std::string file_exists = platform::FsError{ERROR_ALREADY_EXISTS}.message();
+#else
+const std::string missing_file = "No such file or directory";
+const std::string missing_folder = missing_file;
+const std::string file_exists = "File exists";
+#endif
 
 ScanTree scanned(const std::string& root) {
     ScanOptions options;
@@ -62,29 +82,53 @@ void expect_same(const ScanNode& a, const ScanNode& b, const std::string& where,
 }
 
 // A fixture with what an export must carry: nesting, an empty folder, a link, a pipe and names
-// that need escapes or are not UTF-8.
+// that need escapes or are not UTF-8. Windows names hold none of these (and Wine makes no
+// links): there the root's path, with its '\' separators, is what needs escapes.
 void lay_out(const TempTree& t) {
     t.file("a/b/c/deep.bin", 5000);
     t.write("a/x.txt", "hi\n");
+#ifndef _WIN32
     t.symlink("a/link", "x.txt");
     t.fifo("a/pipe");
-    t.folder("empty");
     t.write("quote\"back\\slash", "1");
     t.write("line\nbreak\ttab", "22");
     t.write("latin1-\xE9", "333");
+#endif
+    t.folder("empty");
+#ifdef _WIN32
+    // Through the UTF-16 path: the test support's file streams read a narrow path in the ANSI
+    // code page, which would misspell the name.
+    std::ofstream(
+        std::filesystem::path(platform::windows::long_path(t.path("\xE2\x82\xAC-euro")).value()),
+        std::ios::binary)
+        << "4444";
+#else
     t.write("\xE2\x82\xAC-euro", "4444");
+#endif
     t.set_mtime("a/x.txt", 1'600'000'000);
 }
 
+// The bytes of `tree`'s export, written through a file stream as the program writes them.
 std::string export_text(const ScanTree& tree) {
-    char* buf = nullptr;
-    std::size_t len = 0;
-    std::FILE* mem = open_memstream(&buf, &len);
-    EXPECT_TRUE(write_scan_file(mem, tree, 1234));
-    std::fclose(mem);
-    std::string text(buf, len);
-    std::free(buf);
-    return text;
+    TempTree out;
+    const std::string path = out.path("export.json");
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        throw std::runtime_error("cannot write " + path);
+    EXPECT_TRUE(write_scan_file(file, tree, 1234));
+    std::fclose(file);
+    return test_support::read_file(path);
+}
+
+// `text` as it stands inside a JSON string of the export.
+std::string escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out.push_back('\\');
+        out.push_back(c);
+    }
+    return out;
 }
 
 TEST(ScanFile, ExportThenImportGivesTheSameTree) {
@@ -94,6 +138,9 @@ TEST(ScanFile, ExportThenImportGivesTheSameTree) {
     const std::string text = export_text(tree);
     EXPECT_TRUE(text.starts_with(R"([1,2,{"progname":"dorvane","progver":")")) << text;
     EXPECT_NE(text.find(R"("timestamp":1234},)"), std::string::npos);
+    EXPECT_NE(text.find("[{\"name\":\"" + escaped(t.root()) + "\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"\xE2\x82\xAC-euro\""), std::string::npos) << text;
+#ifndef _WIN32
     struct stat link {};
     ASSERT_EQ(::lstat(t.path("a/link").c_str(), &link), 0);
     EXPECT_NE(text.find(R"({"name":"link","asize":5,"dsize":)" +
@@ -103,6 +150,7 @@ TEST(ScanFile, ExportThenImportGivesTheSameTree) {
     EXPECT_NE(text.find(R"("notreg":true)"), std::string::npos);
     EXPECT_NE(text.find("\"latin1-\xE9\""), std::string::npos); // raw bytes, as ncdu writes
     EXPECT_NE(text.find(R"("line\u000abreak\u0009tab")"), std::string::npos);
+#endif
 
     const ScanTree back = imported(text);
     EXPECT_EQ(back.root_path(), t.root());
@@ -117,17 +165,26 @@ TEST(ScanFile, ExportThenImportGivesTheSameTree) {
     EXPECT_EQ(cut_back.root().size(), tree.root().size());
     const ScanNode& a = *std::find_if(cut_back.root().begin(), cut_back.root().end(),
                                       [](const ScanNode& n) { return n.name_bytes() == "a"; });
+#ifdef _WIN32
+    EXPECT_EQ(a.size(), 5003u); // deep.bin and x.txt
+#else
     EXPECT_EQ(a.size(), 5008u); // deep.bin, x.txt and the link's 5 bytes
+#endif
     EXPECT_EQ(a.child_count(), 0u);
 }
 
 TEST(ScanFile, ExportWritesWholeFilesOnlyAndSaysWhyItCannot) {
     TempTree t;
     lay_out(t);
-    const ScanTree tree = scanned(t.root() + "/a");
+    const ScanTree tree = scanned(t.path("a"));
     TempTree out;
     const std::string target = out.path("scan.json");
     out.write("scan.json", "old");
+    // Kept unless replacing is asked for.
+    auto kept = export_scan(tree, target, false);
+    ASSERT_FALSE(kept);
+    EXPECT_EQ(kept.error(), "cannot write the export to " + target + ": " + file_exists);
+    EXPECT_EQ(test_support::read_file(target), "old");
     ASSERT_TRUE(export_scan(tree, target));
     EXPECT_TRUE(test_support::read_file(target).starts_with("[1,2,"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out.root()), {}), 1)
@@ -138,8 +195,28 @@ TEST(ScanFile, ExportWritesWholeFilesOnlyAndSaysWhyItCannot) {
     EXPECT_EQ(into_folder.error(), "cannot write the export to " + out.root() + ": it is a folder");
     auto missing = export_scan(tree, out.path("no/such/x.json"));
     ASSERT_FALSE(missing);
-    EXPECT_NE(missing.error().find("No such file or directory"), std::string::npos);
+    EXPECT_EQ(missing.error(),
+              "cannot write the export to " + out.path("no/such/x.json") + ": " + missing_folder);
 
+    // A path that is not text: Windows names are text, so no file can have it there; on Linux
+    // it is a name like any other.
+    const std::string not_text = out.path("bad\xFF.json");
+    auto odd = export_scan(tree, not_text);
+#ifdef _WIN32
+    ASSERT_FALSE(odd);
+    EXPECT_EQ(odd.error(), "cannot write the export to " + not_text +
+                               ": the path is not valid UTF-8 text and names no file");
+    auto back = import_scan(not_text);
+    ASSERT_FALSE(back);
+    EXPECT_EQ(back.error(),
+              "Cannot import " + not_text + ": the path is not valid UTF-8 text and names no file");
+#else
+    ASSERT_TRUE(odd) << odd.error();
+    EXPECT_TRUE(import_scan(not_text));
+    std::filesystem::remove(not_text);
+#endif
+
+#ifndef _WIN32
     // A folder this user may not write in: refused, nothing left under the target name.
     const auto denied = test_support::run_as_nobody([&] {
         auto r = export_scan(tree, out.path("denied.json"));
@@ -149,6 +226,7 @@ TEST(ScanFile, ExportWritesWholeFilesOnlyAndSaysWhyItCannot) {
     EXPECT_EQ(*denied,
               "cannot write the export to " + out.path("denied.json") + ": Permission denied");
     EXPECT_FALSE(test_support::exists(out.path("denied.json")));
+#endif
 }
 
 TEST(ScanFile, ImportsNcduAndGduFilesAsWritten) {
@@ -188,7 +266,12 @@ TEST(ScanFile, ImportsNcduAndGduFilesAsWritten) {
 }
 
 bool have(const char* tool) {
+#ifdef _WIN32
+    (void)tool; // ncdu and gdu are Linux programs
+    return false;
+#else
     return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+#endif
 }
 
 // What a node does not hold travels through the notes: a file with two names counts its blocks
@@ -198,10 +281,11 @@ TEST(ScanFile, HardLinksReadErrorsAndSkippedFileSystemsSurviveTheTrip) {
     TempTree t;
     t.write("x/data", std::string(20000, 'd'));
     t.hardlink("y/again", "x/data");
-    struct stat st {};
-    ASSERT_EQ(::stat(t.path("x/data").c_str(), &st), 0);
     const ScanTree tree = scanned(t.root());
     const std::string text = export_text(tree);
+#ifndef _WIN32
+    struct stat st {};
+    ASSERT_EQ(::stat(t.path("x/data").c_str(), &st), 0);
     const std::string linked = R"("dsize":)" + std::to_string(st.st_blocks * 512) + R"(,"mtime":)";
     const std::string identity = R"("dev":)" + std::to_string(st.st_dev) + R"(,"ino":)" +
                                  std::to_string(st.st_ino) + R"(,"nlink":2,"hlnkc":true})";
@@ -214,6 +298,7 @@ TEST(ScanFile, HardLinksReadErrorsAndSkippedFileSystemsSurviveTheTrip) {
         EXPECT_NE(entry.find(linked), std::string::npos) << entry;
         EXPECT_TRUE(entry.ends_with(identity)) << entry;
     }
+#endif
     const ScanTree back = imported(text);
     EXPECT_EQ(back.root().allocated(), tree.root().allocated());
     EXPECT_EQ(back.root().size(), 40000u);
@@ -374,8 +459,7 @@ TEST(ScanFile, LimitsAreStatedAndBigFoldersAreNoFault) {
     EXPECT_EQ(folder.error(), "Cannot import " + t.root() + ": it is a folder, not an export");
     auto missing = import_scan(t.path("none.json"));
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(),
-              "Cannot import " + t.path("none.json") + ": No such file or directory");
+    EXPECT_EQ(missing.error(), "Cannot import " + t.path("none.json") + ": " + missing_file);
 }
 
 } // namespace

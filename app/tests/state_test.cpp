@@ -1,4 +1,5 @@
 #include "dorvane/app/state.hpp"
+#include "dorvane/platform/path.hpp"
 
 #include "dorvane/test_support/gate.hpp"
 #include "dorvane/test_support/temp_tree.hpp"
@@ -19,6 +20,8 @@ using namespace std::chrono_literals;
 struct Fixture {
     test_support::TempTree tree;
     std::string root = tree.root();
+    // The path the scan reports for the entry `name` of the root.
+    std::string at(const std::string& name) const { return platform::join_path(root, name); }
     Fixture() {
         for (int d = 0; d < 20; ++d)
             for (int f = 0; f < 10; ++f)
@@ -64,7 +67,7 @@ TEST(AppState, SuccessfulScanKeepsLastProgress) {
     EXPECT_EQ(s.current_path, f.root);
     ASSERT_TRUE(state->root_info());
     EXPECT_EQ(state->root_info()->size, 2000u);
-    EXPECT_EQ(state->node_children(f.root + "/").size(), 20u);
+    EXPECT_EQ(state->node_children(f.root + platform::path_separator).size(), 20u);
 }
 
 TEST(AppState, FailedScansReportTheRootAsSent) {
@@ -87,7 +90,7 @@ TEST(AppState, SecondStartIsRefusedAndStartResetsTheStatus) {
     Gate gate;
     scanner::ScanHooks hooks;
     hooks.before_listing = [&](const std::string& p) {
-        if (p == f.root + "/d3")
+        if (p == f.at("d3"))
             gate.arrive();
     };
     state->set_scan_hooks(hooks);
@@ -111,7 +114,7 @@ TEST(AppState, CancelledJobNeverWritesIntoTheNextScan) {
     auto gate = std::make_shared<Gate>();
     auto blocked_once = std::make_shared<std::atomic<int>>(0);
     scanner::ScanHooks hooks;
-    hooks.before_listing = [gate, blocked_once, target = f.root + "/d5"](const std::string& p) {
+    hooks.before_listing = [gate, blocked_once, target = f.at("d5")](const std::string& p) {
         if (p == target && (*blocked_once)++ == 0)
             gate->arrive();
     };
@@ -123,9 +126,9 @@ TEST(AppState, CancelledJobNeverWritesIntoTheNextScan) {
     EXPECT_FALSE(state->scan_status().is_scanning); // at once
 
     // A new scan of a missing root starts while the old job is still held.
-    ASSERT_TRUE(state->start_scan(opts(f.root + "/missing")));
+    ASSERT_TRUE(state->start_scan(opts(f.at("missing"))));
     ScanStatus second = wait_idle(*state);
-    EXPECT_EQ(second.error, "Path not found: " + f.root + "/missing");
+    EXPECT_EQ(second.error, "Path not found: " + f.at("missing"));
     EXPECT_FALSE(state->wait_for_jobs(0ms)) << "the old job is still held, so still running";
     gate->release();
     ASSERT_TRUE(state->wait_for_jobs(30s)); // the old job has ended: it wrote whatever it would
@@ -138,7 +141,7 @@ TEST(AppState, CancelShowsCancelledError) {
     Gate gate;
     scanner::ScanHooks hooks;
     hooks.before_listing = [&](const std::string& p) {
-        if (p == f.root + "/d2")
+        if (p == f.at("d2"))
             gate.arrive();
     };
     state->set_scan_hooks(hooks);

@@ -16,7 +16,11 @@ constexpr std::string_view not_absolute = "the path is not absolute";
 constexpr std::string_view odd_part = "the path holds an empty, \".\" or \"..\" part";
 constexpr std::string_view protected_folder =
     "the root, the home folder and the folders above it are never moved";
+#ifdef _WIN32
+constexpr std::string_view in_trash = "items in the Recycle Bin are never moved";
+#else
 constexpr std::string_view in_trash = "items in a trash folder are never moved";
+#endif
 
 // --- The system's path forms ---------------------------------------------------------------
 #ifdef _WIN32

@@ -33,11 +33,18 @@ bool went_with(std::string_view path, std::string_view moved) {
            fs::is_path_separator(path[moved.size()]);
 }
 
+// What the desktop calls the place moved items go to, as the page names it too.
+#ifdef _WIN32
+constexpr std::string_view nothing_moved_lead = "Nothing was moved to the Recycle Bin: ";
+#else
+constexpr std::string_view nothing_moved_lead = "Nothing was moved to the trash: ";
+#endif
+
 // The error text when nothing at all could be moved: every failure by path, the first few in
 // full so that the text stays readable for a large selection.
 std::string nothing_moved(const std::vector<CleanupFailure>& failed) {
     constexpr std::size_t shown = 5;
-    std::string text = "Nothing was moved to the trash: ";
+    std::string text(nothing_moved_lead);
     for (std::size_t i = 0; i < failed.size() && i < shown; ++i) {
         if (i != 0)
             text += "; ";

@@ -1,9 +1,14 @@
 #include "dorvane/platform/file_reader.hpp"
+#include "dorvane/platform/file_writer.hpp"
 #include "dorvane/platform/fs.hpp"
 #include "dorvane/test_support/temp_tree.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -173,6 +178,59 @@ TEST(Fs, CanonicalPathAndTheFoldersAboveIt) {
         EXPECT_EQ(f.path == "/" ? "/" + f.relative : f.path + "/" + f.relative, *canonical);
     EXPECT_TRUE(enclosing_folders("/").empty());
     EXPECT_TRUE(enclosing_folders(t.path("missing")).empty());
+}
+
+// A written file appears under its name whole or not at all, replacing an existing file only
+// when asked; whatever is not committed leaves nothing behind.
+TEST(FileWriter, PutsAWholeFileInPlaceOrNothing) {
+    TempTree t;
+    t.write("kept", "old");
+    const auto names = [&] {
+        std::set<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(t.root()))
+            out.insert(e.path().filename().string());
+        return out;
+    };
+    const auto write = [](const std::string& target, const char* text) {
+        auto w = FileWriter::create_for(target);
+        EXPECT_TRUE(w) << w.error().message();
+        if (w)
+            std::fputs(text, w->stream());
+        return w;
+    };
+
+    auto fresh = write(t.path("new"), "fresh");
+    ASSERT_TRUE(fresh);
+    EXPECT_TRUE(fresh->temporary_path().starts_with(t.path(".new.dorvane-")))
+        << fresh->temporary_path();
+    EXPECT_FALSE(test_support::exists(t.path("new"))) << "nothing under the name before commit";
+    ASSERT_TRUE(fresh->commit(Overwrite::No));
+    EXPECT_EQ(test_support::read_file(t.path("new")), "fresh");
+    struct stat st {};
+    ASSERT_EQ(::stat(t.path("new").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+    auto refused = write(t.path("kept"), "newer");
+    ASSERT_TRUE(refused);
+    auto kept = refused->commit(Overwrite::No);
+    ASSERT_FALSE(kept);
+    EXPECT_EQ(kept.error().code, EEXIST);
+    EXPECT_EQ(test_support::read_file(t.path("kept")), "old");
+    auto replacing = write(t.path("kept"), "newer");
+    ASSERT_TRUE(replacing && replacing->commit(Overwrite::Yes));
+    EXPECT_EQ(test_support::read_file(t.path("kept")), "newer");
+
+    // Abandoned, discarded, or never made.
+    { auto dropped = write(t.path("dropped"), "x"); }
+    auto discarded = write(t.path("discarded"), "x");
+    ASSERT_TRUE(discarded);
+    discarded->discard();
+    auto missing = FileWriter::create_for(t.path("no/such/file"));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, ENOENT);
+    EXPECT_EQ(FileWriter::create_for(t.path(std::string("a\0b", 3))).error().code,
+              FsError::nul_in_path);
+    EXPECT_EQ(names(), (std::set<std::string>{"kept", "new"}));
 }
 
 } // namespace

@@ -5,27 +5,29 @@
 #include "dorvane/test_support/system.hpp"
 #include "dorvane/test_support/temp_tree.hpp"
 
+#include "dorvane/platform/wide_text.hpp"
+
 #include <windows.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <system_error>
+#include <utility>
 
 namespace dorvane::test_support {
 namespace {
 
 namespace fs = std::filesystem;
 
+// A fixture's text as the system takes it; a text that is not valid fails the fixture.
 std::wstring wide(const std::string& text) {
-    const int n =
-        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(n > 0 ? static_cast<std::size_t>(n) : 0, L'\0');
-    if (n > 0)
-        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
-                              n);
-    return out;
+    auto out = platform::windows::widen(text);
+    if (!out)
+        throw std::runtime_error("not a text the system takes: " + text);
+    return std::move(*out);
 }
 
 // The long form of an absolute path, which no MAX_PATH bounds: '\' separators, one at a time

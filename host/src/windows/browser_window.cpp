@@ -4,6 +4,8 @@
 #include "log.hpp"
 #include "server.hpp"
 
+#include "dorvane/platform/wide_text.hpp"
+
 #include <windows.h>
 
 #include <shellapi.h>
@@ -16,16 +18,6 @@ namespace dorvane::host::windows {
 namespace {
 
 constexpr const char* log_target = "dorvane::window";
-
-std::wstring widen(const std::string& text) {
-    const int size =
-        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(size > 0 ? static_cast<std::size_t>(size) : 0, L'\0');
-    if (size > 0)
-        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
-                              size);
-    return out;
-}
 
 std::string system_message(DWORD code) {
     return std::system_category().message(static_cast<int>(code));
@@ -92,11 +84,11 @@ std::optional<std::wstring> find_edge() {
     return std::nullopt;
 }
 
-std::wstring app_command_line(const std::wstring& edge, const std::string& url,
+std::wstring app_command_line(const std::wstring& edge, const std::wstring& url,
                               const std::wstring& profile) {
     // The address holds no quote or space (a loopback address and a hexadecimal token), and
     // neither path ends in a backslash, so plain quoting is exact.
-    return L"\"" + edge + L"\" --app=" + widen(url) + L" \"--user-data-dir=" + profile +
+    return L"\"" + edge + L"\" --app=" + url + L" \"--user-data-dir=" + profile +
            L"\" --no-first-run --no-default-browser-check --disable-background-mode";
 }
 
@@ -105,12 +97,15 @@ std::expected<void, std::string> run_browser_window(const AppContext& context, D
     if (!server)
         return std::unexpected(server.error());
     const std::string address = (*server)->address();
+    const auto wide_address = platform::windows::widen(address);
+    if (!wide_address)
+        return std::unexpected("the page's address is not text: " + address);
     const HANDLE stop = static_cast<HANDLE>(stop_event());
 
     const auto edge = find_edge();
     const auto profile = edge ? new_profile_folder() : std::nullopt;
     if (edge && profile) {
-        std::wstring command = app_command_line(*edge, address, *profile);
+        std::wstring command = app_command_line(*edge, *wide_address, *profile);
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process{};
@@ -134,7 +129,7 @@ std::expected<void, std::string> run_browser_window(const AppContext& context, D
         std::filesystem::remove(std::filesystem::path(*profile), ignored); // still empty
     }
     const auto opened = reinterpret_cast<INT_PTR>(
-        ::ShellExecuteW(nullptr, L"open", widen(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+        ::ShellExecuteW(nullptr, L"open", wide_address->c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     if (opened <= 32)
         return std::unexpected("no browser could open " + address);
     std::printf("Dorvane is open in the browser at %s\n(Ctrl+C here stops the program)\n",

@@ -59,6 +59,21 @@ std::expected<FileReader, FsError> FileReader::open(const std::string& path) {
     return FileReader(*fd);
 }
 
+std::expected<FileReader, FsError> FileReader::open_stream(const std::string& path) {
+    auto text = system_path(path);
+    if (!text)
+        return std::unexpected(text.error());
+    const int fd = ::open(*text, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return std::unexpected(FsError{errno});
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return std::unexpected(FsError{EISDIR});
+    }
+    return FileReader(fd);
+}
+
 std::expected<FileReader, FsError> FileReader::open_at(const Folder& folder, const char* name) {
     auto fd = check_regular(::openat(folder.fd_, name, read_flags));
     if (!fd)

@@ -133,6 +133,8 @@ std::string mounted_type(dev_t device) {
 std::string FsError::message() const {
     if (code == nul_in_path)
         return "the path holds a NUL character and names no file";
+    if (code == not_text)
+        return "the path is not valid UTF-8 text and names no file";
     return std::strerror(code);
 }
 

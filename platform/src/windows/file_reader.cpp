@@ -58,6 +58,17 @@ std::expected<FileReader, FsError> FileReader::open(const std::string& path) {
     return FileReader(as_descriptor(*h));
 }
 
+std::expected<FileReader, FsError> FileReader::open_stream(const std::string& path) {
+    auto wide = windows::system_path(path);
+    if (!wide)
+        return std::unexpected(wide.error());
+    // Without backup semantics a folder does not open as a file.
+    auto h = windows::open_shared(*wide, GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN);
+    if (!h)
+        return std::unexpected(h.error());
+    return FileReader(as_descriptor(*h));
+}
+
 std::expected<FileReader, FsError> FileReader::open_at(const Folder& folder, const char* name) {
     auto h = only_regular(
         windows::open_child_handle(folder.fd_, name, GENERIC_READ, true, FILE_NON_DIRECTORY_FILE));

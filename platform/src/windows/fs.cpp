@@ -98,7 +98,7 @@ std::expected<std::wstring, FsError> gate(const std::string& path, Convert conve
         return std::unexpected(FsError{FsError::nul_in_path});
     auto wide = convert(path);
     if (!wide)
-        return std::unexpected(FsError{ERROR_INVALID_NAME});
+        return std::unexpected(FsError{widen(path) ? ERROR_INVALID_NAME : FsError::not_text});
     return std::move(*wide);
 }
 
@@ -265,6 +265,8 @@ std::uint32_t name_count(int folder, const char* name) {
 std::string FsError::message() const {
     if (code == nul_in_path)
         return "the path holds a NUL character and names no file";
+    if (code == not_text)
+        return "the path is not valid UTF-8 text and names no file";
     return error_text(static_cast<std::uint32_t>(code));
 }
 

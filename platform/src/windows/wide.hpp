@@ -7,6 +7,8 @@
 // each lone surrogate as one U+FFFD, so no look-alike text is ever acted on.
 #pragma once
 
+#include "dorvane/platform/wide_text.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,18 +19,11 @@ namespace dorvane::platform::windows {
 // UTF-16 to generalised UTF-8, lossless.
 [[nodiscard]] std::string narrow(std::wstring_view wide);
 
-// Generalised UTF-8 back to UTF-16. Absent when the bytes are not generalised UTF-8 (they then
-// name no Windows file) or hold a NUL character (the system would stop reading there and reach
-// another item).
-[[nodiscard]] std::optional<std::wstring> widen(std::string_view bytes);
+// widen and long_path (dorvane/platform/wide_text.hpp): generalised UTF-8 back to UTF-16, and
+// the long form of a path. long_path resolves "." and ".." by text, never by the system, which
+// would also drop trailing dots and spaces and so reach a look-alike.
 
-// The form of `path` that the system takes without the MAX_PATH bound: absolute, '\' separators,
-// "." and ".." resolved by text (never by the system, which would also drop trailing dots and
-// spaces and so reach a look-alike), with the "\\?\" (or "\\?\UNC\") prefix. A path already in
-// that form is kept. Absent when `path` is not a valid path text.
-[[nodiscard]] std::optional<std::wstring> long_path(std::string_view path);
-
-// The same without the prefix, for interfaces that refuse it (the shell's file operations).
+// long_path without the prefix, for interfaces that refuse it (the shell's file operations).
 [[nodiscard]] std::optional<std::wstring> full_path(std::string_view path);
 
 // The system's message for a Win32 error code, as UTF-8 without the trailing line break.

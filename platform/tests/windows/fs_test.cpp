@@ -1,4 +1,5 @@
 #include "dorvane/platform/file_reader.hpp"
+#include "dorvane/platform/file_writer.hpp"
 #include "dorvane/platform/fs.hpp"
 #include "dorvane/platform/path.hpp"
 #include "entry.hpp"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <vector>
 
@@ -194,8 +196,13 @@ TEST(WindowsFs, PathsHoldingNulAreRefusedByEveryCall) {
     EXPECT_TRUE(enclosing_folders(nul).empty());
     EXPECT_EQ(FsError{FsError::nul_in_path}.message(),
               "the path holds a NUL character and names no file");
-    // Not a Windows path text at all: another refusal, still before any system call.
-    EXPECT_EQ(metadata("\xFF").error().code, ERROR_INVALID_NAME);
+    // Not text at all: another refusal, still before any system call, saying why; a valid text
+    // that is no Windows path is the system's invalid name.
+    EXPECT_EQ(metadata("\xFF").error().code, FsError::not_text);
+    EXPECT_EQ(FileReader::open(root.path() + "\\a\xC3(").error().code, FsError::not_text);
+    EXPECT_EQ(FsError{FsError::not_text}.message(),
+              "the path is not valid UTF-8 text and names no file");
+    EXPECT_EQ(metadata("\\\\server-only").error().code, ERROR_INVALID_NAME);
 }
 
 // Canonical: absolute, "." and ".." gone, the names' case as stored, the "\\?\" prefix only
@@ -309,6 +316,61 @@ TEST(WindowsFs, NamesDifferingOnlyInCase) {
     EXPECT_EQ(folder->read_small_file("case", 10), "lower");
     // One key for both: look-ups by path do not tell them apart, as on Windows itself.
     EXPECT_EQ(path_key(join_path(*dir, "Case")), path_key(join_path(*dir, "case")));
+}
+
+// A written file appears under its name whole or not at all, replacing an existing file only
+// when asked, also in a folder whose path is longer than MAX_PATH; whatever is not committed
+// leaves nothing behind.
+TEST(WindowsFileWriter, PutsAWholeFileInPlaceOrNothing) {
+    TempFolder root;
+    std::string deep = root.path();
+    while (deep.size() < 300) {
+        deep = join_path(deep, std::string(40, 'd'));
+        test::make_folder(deep);
+    }
+    const auto at = [&](const char* name) { return join_path(deep, name); };
+    test::write_file(at("kept"), "old");
+    const auto write = [](const std::string& target, const char* text) {
+        auto w = FileWriter::create_for(target);
+        EXPECT_TRUE(w) << w.error().message();
+        if (w)
+            std::fputs(text, w->stream());
+        return w;
+    };
+
+    auto fresh = write(at("new"), "fresh");
+    ASSERT_TRUE(fresh);
+    EXPECT_TRUE(fresh->temporary_path().starts_with(at(".new.dorvane-")))
+        << fresh->temporary_path();
+    EXPECT_FALSE(test::exists(at("new"))) << "nothing under the name before commit";
+    ASSERT_TRUE(fresh->commit(Overwrite::No));
+    EXPECT_EQ(test::read_file(at("new")), "fresh");
+
+    auto refused = write(at("kept"), "newer");
+    ASSERT_TRUE(refused);
+    auto kept = refused->commit(Overwrite::No);
+    ASSERT_FALSE(kept);
+    EXPECT_EQ(kept.error().code, ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(test::read_file(at("kept")), "old");
+    auto replacing = write(at("kept"), "newer");
+    ASSERT_TRUE(replacing && replacing->commit(Overwrite::Yes));
+    EXPECT_EQ(test::read_file(at("kept")), "newer");
+
+    { auto dropped = write(at("dropped"), "x"); }
+    auto discarded = write(at("discarded"), "x");
+    ASSERT_TRUE(discarded);
+    discarded->discard();
+    EXPECT_EQ(FileWriter::create_for(join_path(deep, "no\\such\\file")).error().code,
+              ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(FileWriter::create_for(at("bad\xFF")).error().code, FsError::not_text);
+    auto folder = Folder::open(deep);
+    ASSERT_TRUE(folder);
+    std::vector<std::string> names;
+    const Listing listing = list(*folder);
+    for (const auto& e : listing.entries)
+        names.emplace_back(listing.name_view(e));
+    std::ranges::sort(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"kept", "new"}));
 }
 
 } // namespace

@@ -33,11 +33,12 @@ namespace dorvane::app {
                                    std::uint64_t timestamp);
 
 // Writes the export to `path` ("-": standard output). A file is written under a temporary name
-// in the target folder and renamed over `path` only once complete, so no half-written file is
-// ever left under the target name. Answers the reason it could not ("cannot write the export to
-// PATH: REASON").
-[[nodiscard]] std::expected<void, std::string> export_scan(const scanner::ScanTree& tree,
-                                                           const std::string& path);
+// in the target folder and renamed to `path` only once complete, so no half-written file is
+// ever left under the target name; an existing file there is replaced only with
+// `replace_existing` (else the export fails and the file is kept). Answers the reason it could
+// not ("cannot write the export to PATH: REASON").
+[[nodiscard]] std::expected<void, std::string>
+export_scan(const scanner::ScanTree& tree, const std::string& path, bool replace_existing = true);
 
 // What an import accepts; past any of them the file is refused with a message naming it.
 struct ImportLimits {

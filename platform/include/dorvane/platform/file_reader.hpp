@@ -1,8 +1,9 @@
 // Streaming reads of one regular file into a buffer the caller owns.
 //
-// The clean-up rules read file contents only through this class, so no file is ever held in
-// memory whole and nothing but regular files is ever read (a FIFO, device or socket that shows
-// up where a file was listed is refused at open instead of blocking or reading without end).
+// The clean-up rules read file contents only through this class (with `open`/`open_at`), so no
+// file is ever held in memory whole and nothing but regular files is ever read (a FIFO, device
+// or socket that shows up where a file was listed is refused at open instead of blocking or
+// reading without end). A file the user names to be read (an import) opens with `open_stream`.
 #pragma once
 
 #include "dorvane/platform/fs.hpp"
@@ -29,7 +30,11 @@ class FileReader {
     // when the path is not a regular file. Other processes may go on reading, writing and
     // deleting the file meanwhile.
     [[nodiscard]] static std::expected<FileReader, FsError> open(const std::string& path);
-    // The same for the entry `name` of `folder`: no path lookup beyond the one name.
+    // Opens `path` (links followed) for reading whatever gives bytes there: a regular file, or a
+    // pipe or character device the user named (a shell's `<(...)`), whose reads wait for data.
+    // Only a folder is refused (EISDIR; on Windows the system's refusal to open it as a file).
+    [[nodiscard]] static std::expected<FileReader, FsError> open_stream(const std::string& path);
+    // The same as `open` for the entry `name` of `folder`: no path lookup beyond the one name.
     [[nodiscard]] static std::expected<FileReader, FsError> open_at(const Folder& folder,
                                                                     const char* name);
 

@@ -39,8 +39,11 @@ struct FsError {
     // The code of a path text holding a NUL character (see names_no_file): no system call sees
     // such a text, since the system would read it only up to the NUL and reach another item.
     static constexpr int nul_in_path = -1;
+    // The code of a path text that is not (generalised) UTF-8 where the system takes names as
+    // UTF-16 text (Windows): no file has such a name, and no stand-in text is ever tried.
+    static constexpr int not_text = -2;
 
-    int code = 0; // the system's error number, or nul_in_path
+    int code = 0; // the system's error number, nul_in_path or not_text
     std::string message() const;
 };
 
