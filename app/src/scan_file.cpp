@@ -779,7 +779,8 @@ class Parser {
                 count_entry();
                 if (info_.excluded == "pattern") {
                     // Not an entry of the tree, as a scan leaves it out; kept to be written again.
-                    notes_[levels_[depth].node.name_handle()].excluded_names.emplace_back(info_.name);
+                    notes_[levels_[depth].node.name_handle()].excluded_names.emplace_back(
+                        info_.name);
                     continue;
                 }
                 const ScanNode node = leaf(info_, levels_[depth].device);
