@@ -17,7 +17,11 @@ using test_support::ScopedVariable;
 const std::string not_absolute = "the path is not absolute";
 const std::string odd_part = "the path holds an empty, \".\" or \"..\" part";
 const std::string kept = "the root, the home folder and the folders above it are never moved";
+#ifdef _WIN32
+const std::string in_trash = "items in the Recycle Bin are never moved";
+#else
 const std::string in_trash = "items in a trash folder are never moved";
+#endif
 
 TEST(PathRules, RefusesWhatMustNeverMoveAndNothingElse) {
     DORVANE_SKIP_ON_WINDOWS("Wine makes no symbolic links (CreateSymbolicLinkW is a stub there); "

@@ -24,6 +24,11 @@ const std::string no_such_file = platform::FsError{2 /* ERROR_FILE_NOT_FOUND */}
 #else
 const std::string no_such_file = "No such file or directory";
 #endif
+#ifdef _WIN32
+const std::string nothing_moved = "Nothing was moved to the Recycle Bin: ";
+#else
+const std::string nothing_moved = "Nothing was moved to the trash: ";
+#endif
 
 TEST(DryRun, MeasuresExistingPathsInRequestOrder) {
     TempTree t;
@@ -154,9 +159,9 @@ TEST(CleanupSelected, FailsOnlyWhenNothingMovedAndNamesEveryPath) {
     const std::vector<std::string> paths{t.path("a"), t.path("absent"), t.path("b")};
     auto outcome = cleanup_selected(paths, trash.function());
     ASSERT_FALSE(outcome.has_value());
-    EXPECT_EQ(outcome.error(), "Nothing was moved to the trash: " + t.path("a") +
-                                   ": injected failure 1; " + t.path("absent") + ": " +
-                                   no_such_file + "; " + t.path("b") + ": injected failure 2");
+    EXPECT_EQ(outcome.error(), nothing_moved + t.path("a") + ": injected failure 1; " +
+                                   t.path("absent") + ": " + no_such_file + "; " + t.path("b") +
+                                   ": injected failure 2");
     EXPECT_TRUE(test_support::exists(t.path("a")));
     EXPECT_TRUE(test_support::exists(t.path("b")));
 
