@@ -16,12 +16,9 @@
 
 namespace dorvane::platform::windows {
 
-// UTF-16 to generalised UTF-8, lossless.
-[[nodiscard]] std::string narrow(std::wstring_view wide);
-
-// widen and long_path (dorvane/platform/wide_text.hpp): generalised UTF-8 back to UTF-16, and
-// the long form of a path. long_path resolves "." and ".." by text, never by the system, which
-// would also drop trailing dots and spaces and so reach a look-alike.
+// narrow, widen and long_path (dorvane/platform/wide_text.hpp): UTF-16 and generalised UTF-8
+// each way, and the long form of a path. long_path resolves "." and ".." by text, never by the
+// system, which would also drop trailing dots and spaces and so reach a look-alike.
 
 // long_path without the prefix, for interfaces that refuse it (the shell's file operations).
 [[nodiscard]] std::optional<std::wstring> full_path(std::string_view path);

@@ -18,6 +18,10 @@ namespace dorvane::platform::windows {
 // system could be asked about.
 [[nodiscard]] std::optional<std::wstring> widen(std::string_view bytes);
 
+// UTF-16 to generalised UTF-8, lossless (a lone surrogate keeps its three-byte form): how the
+// platform layer keeps the names the system gives, so a name read back reaches the same file.
+[[nodiscard]] std::string narrow(std::wstring_view wide);
+
 // The form of the path text `path` that the system takes without the MAX_PATH bound: absolute
 // (a relative path is taken against the current folder), '\' separators, "." and ".." resolved
 // by text, with the "\\?\" (or "\\?\UNC\") prefix; a path already in that form is kept. Absent
