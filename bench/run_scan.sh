@@ -2,8 +2,9 @@
 # Scan benchmark: `dorvane --scan` against the reference walker (bench/refwalk.c), gdu, ncdu
 # and du, on the generated tree (bench/gen_tree.py) and on /usr.
 #
-# Per tree: one hyperfine invocation holding every command (each with its own warm-up run, so
-# the page cache is warm whatever the machine evicted in between), then one run of each tool
+# Per tree: every command timed in interleaved rounds (bench/interleave.py: each round runs
+# each command once, after a warm-up round, so a change in the machine's load weighs on all of
+# them alike; all at niceness -10 where that is allowed), then one run of each tool
 # under /usr/bin/time for its peak resident memory, then the cold-cache run: every command,
 # the reference walker at several thread counts, with the page cache dropped before each run
 # (root only; skipped with a message elsewhere). Last, dorvane's peak memory on a tree with
@@ -19,6 +20,8 @@
 #   --warmup N      warm-up runs per command  (env BENCH_WARMUP; default 1)
 #   --results DIR   where the JSON goes       (env BENCH_RESULTS; default build/bench/results)
 #   --cold-runs N   cold runs per command     (env BENCH_COLD_RUNS; default 3; 0 skips them)
+#   --nice K        niceness of every timed run (env BENCH_NICE; default -10; needs root,
+#                                              elsewhere the runs keep the usual priority)
 #   --names-tree DIR  realistic-names tree    (env BENCH_NAMES_TREE; default
 #                                              bench/data/tree-names; "none" skips it)
 set -euo pipefail
@@ -31,6 +34,7 @@ runs=${BENCH_RUNS:-5}
 warmup=${BENCH_WARMUP:-1}
 results=${BENCH_RESULTS:-$repo/build/bench/results}
 cold_runs=${BENCH_COLD_RUNS:-3}
+niceness=${BENCH_NICE:--10}
 names_tree=${BENCH_NAMES_TREE:-$repo/bench/data/tree-names}
 paths=()
 
@@ -45,6 +49,7 @@ while (($#)); do
     --warmup) warmup=$2; shift 2 ;;
     --results) results=$2; shift 2 ;;
     --cold-runs) cold_runs=$2; shift 2 ;;
+    --nice) niceness=$2; shift 2 ;;
     --names-tree) names_tree=$2; shift 2 ;;
     -h | --help) usage; exit 0 ;;
     --) shift; paths+=("$@"); break ;;
@@ -59,7 +64,7 @@ tree=$(realpath -m -- "$tree")
 say() { printf '%s\n' "$*" >&2; }
 
 # --- tools -----------------------------------------------------------------------------------
-need=(hyperfine gdu ncdu du find python3 "${CC:-cc}")
+need=(gdu ncdu du find python3 "${CC:-cc}")
 missing() {
   local t
   for t in "${need[@]}"; do command -v "$t" > /dev/null || return 0; done
@@ -178,11 +183,11 @@ cold_run() {
   for t in "${cold_threads[@]}"; do tools+=("refwalk-t$t"); done
   tools+=(gdu ncdu du)
   local cold_json=$results/scan-$name.cold.json
-  local hf=(hyperfine --shell=none --runs "$cold_runs" --prepare "sh $dropper"
-    --export-json "$cold_json")
+  local hf=(python3 "$repo/bench/interleave.py" --runs "$cold_runs" --prepare "sh $dropper"
+    --nice "$niceness" --export-json "$cold_json")
   for n in "${tools[@]}"; do
     tool_argv "$n" "$p"
-    hf+=(--command-name "$n" "$(printf '%q ' "${argv[@]}")")
+    hf+=("$n=$(printf '%q ' "${argv[@]}")")
   done
   "${hf[@]}"
   python3 - "$cold_json" << 'EOF' | tee -a "$summary"
@@ -232,11 +237,12 @@ for p in "${paths[@]}"; do
   if ((busy > 10)); then
     out "WARNING: the CPUs were ${busy}% busy just before this run; wall times will be inflated"
   fi
-  hf=(hyperfine --shell=none --warmup "$warmup" --runs "$runs" --export-json "$json")
+  hf=(python3 "$repo/bench/interleave.py" --warmup "$warmup" --runs "$runs" --nice "$niceness"
+    --export-json "$json")
   for n in "${names[@]}"; do
     tool_argv "$n" "$p"
-    # --shell=none splits the command text like a shell: quote each word.
-    hf+=(--command-name "$n" "$(printf '%q ' "${argv[@]}")")
+    # The command text is split like a shell's words: quote each word.
+    hf+=("$n=$(printf '%q ' "${argv[@]}")")
   done
   "${hf[@]}"
 
@@ -316,7 +322,7 @@ EOF
   if [[ $refentries != $((entries - 1)) ]]; then
     out "WARNING: refwalk counted $refentries entries below $p, find counted $((entries - 1))"
   fi
-  out "hyperfine JSON: $json"
+  out "timings (JSON): $json"
   unset peak output
   cold_run "$p" "$name"
 done

@@ -45,7 +45,6 @@ void* Arena::allocate(std::size_t bytes, std::size_t align) {
         return blocks_.back().get();
     }
     add_block(block_size);
-    reserved_ += block_size;
     cursor_ = blocks_.back().get();
     left_ = block_size;
     void* p = cursor_;
@@ -61,7 +60,6 @@ void Arena::add_block(std::size_t bytes) {
     if (reinterpret_cast<std::uintptr_t>(block.get()) + bytes > address_limit)
         throw std::bad_alloc();
     blocks_.push_back(std::move(block));
-    reserved_ += bytes;
 }
 
 const std::uint8_t* Arena::store_name(std::string_view name) {
@@ -75,11 +73,9 @@ const std::uint8_t* Arena::store_name(std::string_view name) {
 void Arena::adopt(Arena&& other) {
     for (auto& b : other.blocks_)
         blocks_.push_back(std::move(b));
-    reserved_ += other.reserved_;
     other.blocks_.clear();
     other.cursor_ = nullptr;
     other.left_ = 0;
-    other.reserved_ = 0;
 }
 
 void ScanNode::set_leaf(NodeType type, std::uint64_t size, std::uint64_t allocated,

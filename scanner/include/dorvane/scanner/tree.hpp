@@ -38,7 +38,6 @@ class Arena {
     }
     // Stores `name` (at most 255 bytes; longer names are cut) and answers its handle.
     [[nodiscard]] const std::uint8_t* store_name(std::string_view name);
-    [[nodiscard]] std::size_t bytes_reserved() const { return reserved_; }
     void adopt(Arena&& other);
 
   private:
@@ -47,7 +46,6 @@ class Arena {
     std::vector<std::unique_ptr<std::byte[]>> blocks_;
     std::byte* cursor_ = nullptr;
     std::size_t left_ = 0;
-    std::size_t reserved_ = 0;
 };
 
 struct ScanNode;
@@ -261,7 +259,6 @@ class ScanTree {
 
     [[nodiscard]] const ScanNode& root() const { return root_; }
     [[nodiscard]] const std::string& root_path() const { return root_path_; }
-    [[nodiscard]] std::size_t memory_bytes() const { return arena_.bytes_reserved(); }
     // The note kept for `node` (a node of this tree), or null.
     [[nodiscard]] const EntryNote* note(const ScanNode& node) const {
         auto it = notes_.find(node.name_handle());
