@@ -18,6 +18,9 @@ constexpr std::string_view protected_folder =
     "the root, the home folder and the folders above it are never moved";
 #ifdef _WIN32
 constexpr std::string_view in_trash = "items in the Recycle Bin are never moved";
+// Windows deletes an item on a network share outright where it would recycle a local one.
+constexpr std::string_view on_network_share =
+    "items on a network share have no Recycle Bin and are never moved";
 #else
 constexpr std::string_view in_trash = "items in a trash folder are never moved";
 #endif
@@ -38,6 +41,19 @@ std::size_t root_length(std::string_view path) {
         fs::is_path_separator(path[at + 2]))
         return at + 3;
     return 0;
+}
+
+// A UNC path: "\\server\share\..." (either separator) or "\\?\UNC\server\share\...". Device
+// paths ("\\.\...") and "\\?\" before a drive are not.
+bool is_network_path(std::string_view path) {
+    if (path.size() < 3 || !fs::is_path_separator(path[0]) || !fs::is_path_separator(path[1]))
+        return false;
+    if (path.starts_with("\\\\?\\")) {
+        const std::string_view rest = path.substr(4);
+        return rest.size() > 3 && (rest[0] | 0x20) == 'u' && (rest[1] | 0x20) == 'n' &&
+               (rest[2] | 0x20) == 'c' && fs::is_path_separator(rest[3]);
+    }
+    return path[2] != '.' && path[2] != '?';
 }
 
 // Windows names compare without regard to case.
@@ -161,6 +177,10 @@ bool is_mount_trash(std::string_view parent_name, std::string_view name) {
 }
 
 std::optional<std::string> refusal(const std::string& path) {
+#ifdef _WIN32
+    if (is_network_path(path))
+        return std::string(on_network_share);
+#endif
     if (root_length(path) == 0)
         return std::string(not_absolute);
     if (is_root(path))

@@ -19,6 +19,7 @@ const std::string odd_part = "the path holds an empty, \".\" or \"..\" part";
 const std::string kept = "the root, the home folder and the folders above it are never moved";
 #ifdef _WIN32
 const std::string in_trash = "items in the Recycle Bin are never moved";
+const std::string network = "items on a network share have no Recycle Bin and are never moved";
 #else
 const std::string in_trash = "items in a trash folder are never moved";
 #endif
@@ -85,9 +86,10 @@ TEST(PathRules, RefusesWhatMustNeverMoveAndNothingElse) {
 }
 
 #ifdef _WIN32
-// Windows forms: drive roots (with either separator, and in the long "\\?\" form), the home
-// folder of %USERPROFILE% and the folders above it in any case and with either separator, and
-// every volume's Recycle Bin whatever the case of its name.
+// Windows forms: drive roots (with either separator, and in the long "\\?\" form), network
+// shares (refused: Windows deletes there instead of recycling), the home folder of
+// %USERPROFILE% and the folders above it in any case and with either separator, and every
+// volume's Recycle Bin whatever the case of its name.
 TEST(PathRules, WindowsDrivesCaseAndRecycleBins) {
     TempTree t;
     t.write("Users/me/docs/a", "a");
@@ -114,6 +116,11 @@ TEST(PathRules, WindowsDrivesCaseAndRecycleBins) {
         {"C:", not_absolute}, // the drive's current folder
         {"\\Windows", not_absolute},
         {"docs\\a", not_absolute},
+        {"\\\\.\\C:\\a", not_absolute}, // a device path
+        {"\\\\server\\share\\a", network},
+        {"//server/share/a", network},
+        {"\\\\?\\unc\\server\\share\\a", network},
+        {"\\\\server\\share", network},
         {t.path("Users/me"), kept},
         {upper(t.path("Users/me")), kept},
         {t.root() + "/Users/me", kept},
