@@ -147,7 +147,7 @@ windows-tests: setup windows-deps
 # installer and zip, then the page's journey with Chromium against `wine dorvane.exe --serve`.
 # The packages and the journey take the program of this build: the same sources as `make
 # windows`, with debug information.
-WINDOWS_SUITES := ^(platform_tests|platform_trash_tests|platform_trash_refusal_tests|scanner_ignore_tests|scanner_tests|cleanup_tests|app_wire_tests|app_state_tests|app_scan_file_tests)$$
+WINDOWS_SUITES := ^(platform_tests|platform_trash_tests|platform_trash_refusal_tests|scanner_ignore_tests|scanner_tests|cleanup_tests|app_wire_tests|app_state_tests|app_scan_file_tests|app_commands_tests|host_guard_tests|host_page_tests)$$
 test-windows: windows-tests debug
 	bash scripts/wine-env.sh with ctest --test-dir $(BUILD)/windows-tests --output-on-failure \
 	  -j $(JOBS) -L '$(WINDOWS_SUITES)'

@@ -201,31 +201,20 @@ std::vector<std::string> child_identities(const scanner::ScanNode& folder,
 // same path here.
 std::optional<std::string> imported_path_problem(const scanner::ScanTree& tree,
                                                  const std::string& path) {
-    const std::string_view key = platform::path_key_view(path);
-    const std::size_t slash = key.rfind('/');
-    std::optional<scanner::NodeType> kind;
-    if (auto folder = scanner::find_node(tree, key); folder) {
-        kind = scanner::NodeType::Directory;
-    } else if (slash != std::string_view::npos) {
-        const std::string_view name = key.substr(slash + 1);
-        if (auto parent = scanner::find_node(tree, slash ? key.substr(0, slash) : "/")) {
-            for (const scanner::ScanNode& child : *parent->node)
-                if (platform::to_utf8(child.name_bytes()) == name)
-                    kind = child.node_type();
-        }
-    }
-    if (!kind)
+    const auto entry = scanner::find_entry(tree, path);
+    if (!entry)
         return path + " is not in the imported scan";
+    const scanner::NodeType kind = entry->node->node_type();
     auto here = platform::metadata(path, false);
     if (!here)
         return path + " is in the imported scan but not on this machine";
     const bool same =
-        here->kind == platform::EntryKind::Folder ? *kind == scanner::NodeType::Directory
+        here->kind == platform::EntryKind::Folder ? kind == scanner::NodeType::Directory
         : here->kind == platform::EntryKind::Link
-            ? *kind == scanner::NodeType::Symlink || *kind == scanner::NodeType::Junction
-            : *kind == scanner::NodeType::File;
+            ? kind == scanner::NodeType::Symlink || kind == scanner::NodeType::Junction
+            : kind == scanner::NodeType::File;
     if (!same)
-        return path + " is a " + std::string(scanner::to_string(*kind)) +
+        return path + " is a " + std::string(scanner::to_string(kind)) +
                " in the imported scan but not on this machine";
     return std::nullopt;
 }

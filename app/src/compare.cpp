@@ -203,37 +203,16 @@ Comparison compare_trees(const scanner::ScanTree& before, const scanner::ScanTre
 
 const scanner::ScanNode* counterpart(const scanner::ScanTree& before,
                                      const scanner::ScanTree& after, std::string_view path) {
-    // Compared as path keys (on Windows without regard to case), every separator of the
-    // system taken ('/' is one on Windows too).
-    const std::string root = platform::path_key(after.root_path());
-    const std::string key = platform::path_key(path);
-    std::string_view rest = key;
-    if (!rest.starts_with(root))
+    // The names below the root, each matched as the tree's own look-ups match it (on Windows
+    // without regard to case, either separator taken).
+    auto rest = platform::path_below(after.root_path(), path);
+    if (!rest)
         return nullptr;
-    rest.remove_prefix(root.size());
-    if (!rest.empty() && (root.empty() || !platform::is_path_separator(root.back()))) {
-        if (!platform::is_path_separator(rest.front()))
-            return nullptr; // "/a/bc" is not inside "/a/b"
-        rest.remove_prefix(1);
-    }
     const ScanNode* node = &before.root();
-    std::string text;
-    while (!rest.empty()) {
-        const std::size_t cut = rest.find_first_of(platform::separators);
-        const std::string_view name = rest.substr(0, cut);
-        rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
-        const ScanNode* next = nullptr;
-        for (const ScanNode& child : *node) {
-            text.clear();
-            platform::append_utf8(text, child.name_bytes());
-            if (platform::path_key(text) == name) {
-                next = &child;
-                break;
-            }
-        }
-        if (!next)
-            return nullptr;
-        node = next;
+    while (node && !rest->empty()) {
+        const std::size_t cut = rest->find_first_of(platform::separators);
+        node = scanner::find_child(*node, rest->substr(0, cut));
+        rest->remove_prefix(cut == std::string_view::npos ? rest->size() : cut + 1);
     }
     return node;
 }

@@ -5,26 +5,13 @@
 namespace dorvane::app::entries {
 
 std::optional<Located> locate(const scanner::ScanTree& tree, std::string_view query) {
-    if (auto folder = scanner::find_node(tree, query))
-        return Located{true, folder->path, std::move(folder->path)};
-    const std::string_view key = platform::path_key_view(query);
-    const std::size_t cut = key.find_last_of(platform::separators);
-    if (cut == std::string_view::npos || cut + 1 == key.size())
+    auto found = scanner::find_entry(tree, query);
+    if (!found)
         return std::nullopt;
-    auto parent = scanner::find_node(tree, key.substr(0, cut == 0 ? 1 : cut));
-    if (!parent)
-        return std::nullopt;
-    std::string path = parent->path;
-    const std::size_t base = path.size();
-    for (const scanner::ScanNode& child : *parent->node) {
-        if (child.is_folder())
-            continue;
-        platform::append_name_text(path, child.name_bytes());
-        if (platform::path_key_view(path) == key)
-            return Located{false, std::move(path), std::move(parent->path)};
-        path.resize(base);
-    }
-    return std::nullopt;
+    if (found->node->is_folder())
+        return Located{true, found->path, found->path};
+    std::string folder = found->path.substr(0, found->parent_length);
+    return Located{false, std::move(found->path), std::move(folder)};
 }
 
 std::string relative_to_root(const scanner::ScanTree& tree, std::string_view path) {

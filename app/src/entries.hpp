@@ -17,8 +17,7 @@ struct Located {
     std::string folder_path; // the entry itself for a folder, else the folder holding it
 };
 
-// The folder that `query` names as find_node finds it, else an entry that is not a folder
-// whose folder find_node finds and whose path has the same key as `query`.
+// The entry that `query` names, as find_entry finds it.
 [[nodiscard]] std::optional<Located> locate(const scanner::ScanTree& tree, std::string_view query);
 
 // The number of names below the tree's root in `path`, a path text the tree answered.

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <set>
 #include <span>
@@ -174,12 +173,7 @@ void write_excluded(std::string& out, const scanner::EntryNote* note) {
 
 // The root's name in the file: its path, absolute when the scan was asked for a relative one.
 std::string root_name(const scanner::ScanTree& tree) {
-    const std::string& p = tree.root_path();
-    if (p.starts_with('/'))
-        return p;
-    std::error_code ec;
-    auto abs = std::filesystem::absolute(p, ec);
-    return ec ? p : abs.lexically_normal().string();
+    return platform::absolute_path(tree.root_path());
 }
 
 std::string error_text(int err) {

@@ -85,17 +85,7 @@ struct TempDir {
 
 void write_file(const TempDir& dir, const std::string& rel, std::uint64_t size,
                 std::int64_t mtime) {
-#ifdef _WIN32
-    // Through the UTF-16 path: the test support's file streams read a narrow path in the ANSI
-    // code page, which would misspell a non-ASCII name.
-    namespace fs = std::filesystem;
-    const fs::path p(platform::windows::long_path(dir.tree.path(rel)).value());
-    fs::create_directories(p.parent_path());
-    { std::ofstream out(p, std::ios::binary); }
-    fs::resize_file(p, size);
-#else
     dir.tree.file(rel, size);
-#endif
     dir.tree.set_mtime(rel, mtime);
 }
 

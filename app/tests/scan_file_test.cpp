@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
-#include "dorvane/platform/wide_text.hpp"
-
 #include <windows.h>
 #else
 #include <sys/stat.h>
@@ -17,7 +15,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 namespace dorvane::app {
 namespace {
@@ -95,16 +92,7 @@ void lay_out(const TempTree& t) {
     t.write("latin1-\xE9", "333");
 #endif
     t.folder("empty");
-#ifdef _WIN32
-    // Through the UTF-16 path: the test support's file streams read a narrow path in the ANSI
-    // code page, which would misspell the name.
-    std::ofstream(
-        std::filesystem::path(platform::windows::long_path(t.path("\xE2\x82\xAC-euro")).value()),
-        std::ios::binary)
-        << "4444";
-#else
     t.write("\xE2\x82\xAC-euro", "4444");
-#endif
     t.set_mtime("a/x.txt", 1'600'000'000);
 }
 
@@ -132,7 +120,10 @@ std::string escaped(const std::string& text) {
 }
 
 TEST(ScanFile, ExportThenImportGivesTheSameTree) {
-    TempTree t;
+    // The root's path holds a name that is not ASCII: the export writes it as the text it is.
+    TempTree base;
+    base.folder("r\xC3\xA9");
+    TempTree t(base.path("r\xC3\xA9"));
     lay_out(t);
     const ScanTree tree = scanned(t.root());
     const std::string text = export_text(tree);

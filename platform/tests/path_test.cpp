@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string_view>
+
 namespace dorvane::platform {
 namespace {
 
@@ -20,6 +23,26 @@ TEST(Path, JoinKeyAndLastComponent) {
                  {"a/..", ""}, {".", ""}, {"rel/x", "x"}};
     for (auto c : cases)
         EXPECT_EQ(last_component(c.path), c.last) << c.path;
+}
+
+// Exact on Linux: the same bytes, '/' the one separator, trailing ones ignored.
+TEST(Path, BelowARootAndNameKeys) {
+    const std::optional<std::string_view> outside;
+    struct {
+        const char* root;
+        const char* path;
+        std::optional<std::string_view> below;
+    } cases[] = {
+        {"/a/b", "/a/b", ""},       {"/a/b/", "/a/b//", ""}, {"/a/b", "/a/b/c/d", "c/d"},
+        {"/a/b", "/a/bc", outside}, {"/a/b", "/a", outside}, {"/a/b", "/A/b/c", outside},
+        {"/", "/x/y", "x/y"},       {"/", "/", ""},          {"/a", "/a//c", "/c"},
+        {"rel", "rel/x", "x"},      {"/a/b", "", outside},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(path_below(c.root, c.path), c.below) << c.root << " " << c.path;
+    EXPECT_TRUE(same_name_key("Data", "Data"));
+    EXPECT_FALSE(same_name_key("Data", "data"));
+    EXPECT_FALSE(names_fold_case);
 }
 
 TEST(Path, NameTextJoinsByTheSameRuleAndConvertsTheName) {

@@ -5,11 +5,93 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <span>
 
 namespace dorvane::scanner {
 namespace {
 
 constexpr std::size_t block_size = 1 << 20;
+
+enum class Want { Folder, Entry };
+
+// The child of `folder` that `name` (one component of a query) names, or null: the one child
+// whose name text is `name` itself; where names fold case and none is spelt so, the one child
+// whose name has the same key. Only folders count when `want` says so. Several candidates name
+// none, as the text cannot tell which one is meant: names whose bytes are not valid UTF-8 and
+// their look-alikes (all shown with U+FFFD), or, where case folds, names that differ only in
+// case (a case-sensitive folder) when none is spelt as asked.
+template <class Node> Node* child_named(Node& folder, std::string_view name, Want want) {
+    constexpr std::string_view replacement = "\xEF\xBF\xBD";
+    // A name's text is its bytes unless they are not valid UTF-8, and then it holds U+FFFD: a
+    // query without U+FFFD can match bytes as they are.
+    const bool shown_with_replacement = name.find(replacement) != std::string_view::npos;
+    std::string text;
+    const auto text_of = [&](const ScanNode& child) -> std::string_view {
+        const std::string_view bytes = child.name_bytes();
+        if (platform::is_valid_utf8(bytes))
+            return bytes;
+        text.clear();
+        platform::append_utf8(text, bytes);
+        return text;
+    };
+    Node* match = nullptr;
+    std::size_t matches = 0;
+    for (Node& child : std::span(folder.folder()->children, folder.child_count())) {
+        if (want == Want::Folder && !child.is_folder())
+            continue;
+        const std::string_view bytes = child.name_bytes();
+        const bool same = shown_with_replacement ? text_of(child) == name
+                                                 : bytes == name && platform::is_valid_utf8(bytes);
+        if (same) {
+            match = &child;
+            ++matches;
+        }
+    }
+    if constexpr (platform::names_fold_case) {
+        if (matches == 0) {
+            for (Node& child : std::span(folder.folder()->children, folder.child_count())) {
+                if ((want == Want::Folder && !child.is_folder()) ||
+                    !platform::same_name_key(text_of(child), name))
+                    continue;
+                match = &child;
+                ++matches;
+            }
+        }
+    }
+    return matches == 1 ? match : nullptr;
+}
+
+// The nodes from the root down to the one `query` names (a folder, or with Want::Entry any
+// entry), empty when it names none. The query is compared with the root's path, then walked one
+// name at a time, so a look-up costs a pass over the children of each folder on the way, never a
+// path text per child. With `found`, the node's path text as the tree spells it is built there
+// (it holds the root's path on entry), and the length of its folder's path.
+template <class Node>
+std::vector<Node*> lookup(Node& root, std::string_view root_path, std::string_view query, Want want,
+                          FoundNode* found) {
+    std::vector<Node*> chain;
+    auto rest = platform::path_below(root_path, query);
+    if (!rest)
+        return chain;
+    chain.push_back(&root);
+    while (!rest->empty()) {
+        const std::size_t cut = rest->find_first_of(platform::separators);
+        const std::string_view name = rest->substr(0, cut);
+        const bool last = cut == std::string_view::npos;
+        rest->remove_prefix(last ? rest->size() : cut + 1);
+        Node* next = chain.back()->is_folder()
+                         ? child_named(*chain.back(), name, last ? want : Want::Folder)
+                         : nullptr;
+        if (!next)
+            return {};
+        if (found) {
+            found->parent_length = found->path.size();
+            platform::append_name_text(found->path, next->name_bytes());
+        }
+        chain.push_back(next);
+    }
+    return chain;
+}
 
 } // namespace
 
@@ -111,40 +193,12 @@ ScanTree::ScanTree(ScanNode root, std::string root_path, Arena arena)
     : root_(root), root_path_(std::move(root_path)), arena_(std::move(arena)) {}
 
 bool ScanTree::remove_entry(std::string_view path) {
-    const std::string_view key = platform::path_key_view(path);
-    std::vector<ScanNode*> chain{&root_}; // the folders from the root down to the entry's parent
-    std::string at = root_path_;
-    if (platform::path_key_view(at) == key)
-        return false;
-    std::size_t index = 0; // of the entry among its parent's children
-    for (bool found = false; !found;) {
-        ScanNode& folder = *chain.back();
-        const std::size_t base = at.size();
-        ScanNode* next = nullptr;
-        for (std::uint32_t i = 0; i < folder.child_count() && !next; ++i) {
-            ScanNode& child = folder.folder()->children[i];
-            platform::append_name_text(at, child.name_bytes());
-            const std::string_view child_key = platform::path_key_view(at);
-            if (child_key == key) {
-                index = i;
-                found = true;
-                break;
-            }
-            const bool below =
-                key.starts_with(child_key) &&
-                ((!child_key.empty() && platform::is_path_separator(child_key.back())) ||
-                 platform::is_path_separator(key[child_key.size()]));
-            if (child.is_folder() && below)
-                next = &child;
-            else
-                at.resize(base);
-        }
-        if (found)
-            break;
-        if (!next)
-            return false;
-        chain.push_back(next);
-    }
+    std::vector<ScanNode*> chain = lookup(root_, root_path_, path, Want::Entry, nullptr);
+    if (chain.size() < 2)
+        return false; // not held, or the root
+    const ScanNode* entry = chain.back();
+    chain.pop_back(); // now the folders from the root down to the entry's parent
+    const std::size_t index = static_cast<std::size_t>(entry - chain.back()->folder()->children);
 
     FolderData& parent = *chain.back()->folder();
     const std::uint64_t size = parent.children[index].size();
@@ -190,77 +244,11 @@ NodeInfo root_info(const ScanTree& tree) {
     return to_node_info(tree.root(), tree.root_path());
 }
 
-namespace {
-
-// True when a folder among the children of `parent` other than `child` shows the same name text
-// as `child`: a name that is not valid UTF-8 shows with U+FFFD, as does its look-alike twin, and
-// a path text through either could mean both. Such a text names no folder here.
-bool has_twin(const ScanNode& parent, const ScanNode& child) {
-    const std::string_view bytes = child.name_bytes();
-    if (platform::is_valid_utf8(bytes) && bytes.find("\xEF\xBF\xBD") == std::string_view::npos)
-        return false;
-    const std::string text = platform::to_utf8(bytes);
-    for (const ScanNode& other : parent)
-        if (&other != &child && other.is_folder() && platform::to_utf8(other.name_bytes()) == text)
-            return true;
-    return false;
-}
-
-// Depth-first, in stored order. `path` holds the path text of `node` on entry and is restored
-// on exit, so the whole search builds each candidate path once, in one buffer.
-const ScanNode* search(const ScanNode& node, std::string& path, std::string_view query_key) {
-    if (platform::path_key_view(path) == query_key)
-        return &node;
-    const std::size_t base = path.size();
-    for (const ScanNode& child : node) {
-        if (!child.is_folder())
-            continue;
-        platform::append_name_text(path, child.name_bytes());
-        const std::string_view key = platform::path_key_view(path);
-        if (query_key.starts_with(key)) {
-            const bool whole_part = query_key.size() == key.size() ||
-                                    platform::is_path_separator(query_key[key.size()]);
-            if (whole_part && has_twin(node, child)) {
-                path.resize(base);
-                return nullptr;
-            }
-            if (const ScanNode* hit = search(child, path, query_key))
-                return hit;
-        }
-        path.resize(base);
-    }
-    return nullptr;
-}
-
-// The same search, keeping the chain of folders from the root down to the match.
-bool search_chain(ScanNode& node, std::string& path, std::string_view query_key,
-                  std::vector<ScanNode*>& chain) {
-    chain.push_back(&node);
-    if (platform::path_key_view(path) == query_key)
-        return true;
-    const std::size_t base = path.size();
-    for (std::uint32_t i = 0; i < node.child_count(); ++i) {
-        ScanNode& child = node.folder()->children[i];
-        if (!child.is_folder())
-            continue;
-        platform::append_name_text(path, child.name_bytes());
-        if (query_key.starts_with(platform::path_key_view(path)) &&
-            search_chain(child, path, query_key, chain))
-            return true;
-        path.resize(base);
-    }
-    chain.pop_back();
-    return false;
-}
-
-} // namespace
-
 bool ScanTree::replace_folder(std::string_view path, ScanTree fresh) {
     if (!fresh.root_.is_folder())
         return false;
-    std::vector<ScanNode*> chain;
-    std::string text = root_path_;
-    if (!search_chain(root_, text, platform::path_key_view(path), chain))
+    const std::vector<ScanNode*> chain = lookup(root_, root_path_, path, Want::Folder, nullptr);
+    if (chain.empty())
         return false;
     ScanNode& target = *chain.back();
     const FolderData& before = *target.folder();
@@ -291,12 +279,30 @@ bool ScanTree::replace_folder(std::string_view path, ScanTree fresh) {
     return true;
 }
 
-std::optional<FoundNode> find_node(const ScanTree& tree, std::string_view query) {
-    std::string path = tree.root_path();
-    const ScanNode* hit = search(tree.root(), path, platform::path_key_view(query));
-    if (!hit)
+namespace {
+
+std::optional<FoundNode> find(const ScanTree& tree, std::string_view query, Want want) {
+    FoundNode found{nullptr, tree.root_path()};
+    const std::vector<const ScanNode*> chain =
+        lookup(tree.root(), tree.root_path(), query, want, &found);
+    if (chain.empty())
         return std::nullopt;
-    return FoundNode{hit, std::move(path)};
+    found.node = chain.back();
+    return found;
+}
+
+} // namespace
+
+std::optional<FoundNode> find_node(const ScanTree& tree, std::string_view query) {
+    return find(tree, query, Want::Folder);
+}
+
+std::optional<FoundNode> find_entry(const ScanTree& tree, std::string_view query) {
+    return find(tree, query, Want::Entry);
+}
+
+const ScanNode* find_child(const ScanNode& folder, std::string_view name) {
+    return folder.is_folder() ? child_named(folder, name, Want::Entry) : nullptr;
 }
 
 std::vector<NodeInfo> node_children(const ScanTree& tree, std::string_view path) {

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <new>
+#include <optional>
+
 namespace dorvane::scanner {
 namespace {
 
@@ -193,6 +197,109 @@ TEST(Tree, RemoveEntryUpdatesEveryFolderAbove) {
         EXPECT_FALSE(tree.remove_entry(absent)) << absent;
     EXPECT_EQ(root_info(tree).size, 650u);
     EXPECT_EQ(child_names(tree, t.root()), (std::vector<std::string>{"b", "a", "c"}));
+}
+
+// A tree laid out by hand: names that differ only in case side by side, which only a
+// case-sensitive file system can hold (Linux; on Windows a case-sensitive folder, or Linux's
+// file system under Wine). Every file is one byte.
+struct Entry {
+    std::string name;
+    std::vector<Entry> children;
+    bool folder = true;
+};
+
+ScanNode make_node(Arena& arena, const Entry& e) {
+    ScanNode node;
+    node.set_name(arena.store_name(e.name));
+    if (!e.folder) {
+        node.set_leaf(NodeType::File, 1, 0, std::nullopt, arena);
+        return node;
+    }
+    auto* children = arena.allocate_array<ScanNode>(e.children.size());
+    std::uint64_t size = 0, items = 1;
+    for (std::size_t i = 0; i < e.children.size(); ++i) {
+        new (children + i) ScanNode(make_node(arena, e.children[i]));
+        size += children[i].size();
+        items += children[i].item_count();
+    }
+    auto* data = arena.allocate_array<FolderData>(1);
+    new (data) FolderData{
+        children, size, 0, items, static_cast<std::uint32_t>(e.children.size()), unknown_time};
+    node.set_folder(data);
+    return node;
+}
+
+// Names that differ only in case: on Linux two names, each found only as spelt; on Windows
+// one key, so a name spelt exactly is preferred, a name in another case finds the one entry
+// whose key it has, and a name in another case than both of two twins finds neither.
+TEST(Tree, LookUpsAmongNamesDifferingOnlyInCase) {
+#ifdef _WIN32
+    const std::string root = "C:\\r";
+#else
+    const std::string root = "/r";
+#endif
+    const auto at = [&](std::string rel) {
+        std::ranges::replace(rel, '/', platform::path_separator);
+        return platform::join_path(root, rel);
+    };
+    Arena arena;
+    const Entry layout{"r",
+                       {{"Mixed", {{"Inner", {{"leaf", {}, false}}}, {"File.txt", {}, false}}},
+                        {"case", {{"lower", {}, false}, {"two", {}, false}}},
+                        {"Case", {{"upper", {}, false}}},
+                        {"CASE.txt", {}, false}}}; // largest first, as a scan keeps them
+    const ScanNode top = make_node(arena, layout);
+    ScanTree tree(top, root, std::move(arena));
+
+    struct Case {
+        std::string query;
+        std::optional<std::string> folder; // what find_node answers
+        std::optional<std::string> entry;  // what find_entry answers
+    };
+    const std::optional<std::string> none;
+    std::vector<Case> cases = {
+        {at("Case"), at("Case"), at("Case")},
+        {at("case"), at("case"), at("case")},
+        {at("CASE"), none, none}, // another case than both twins
+        {at("Mixed/Inner"), at("Mixed/Inner"), at("Mixed/Inner")},
+        {at("Mixed/File.txt"), none, at("Mixed/File.txt")},
+        {at("Mixed/File.txt/x"), none, none},
+        {at("Mixed/nothing"), none, none},
+        {at("Mixed//Inner"), none, none}, // an empty name names nothing
+    };
+#ifdef _WIN32
+    cases.push_back({"c:/R/mixed/INNER/", at("Mixed/Inner"), at("Mixed/Inner")});
+    cases.push_back({at("mixed\\file.TXT"), none, at("Mixed/File.txt")});
+    cases.push_back({at("case.txt"), none, at("CASE.txt")}); // one entry has the key
+#else
+    cases.push_back({at("mixed/Inner"), none, none});
+    cases.push_back({at("Mixed/file.txt"), none, none});
+    cases.push_back({at("CASE.txt"), none, at("CASE.txt")});
+    cases.push_back({at("case.txt"), none, none});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const auto folder = find_node(tree, c.query);
+        EXPECT_EQ(folder ? std::optional(folder->path) : none, c.folder);
+        const auto entry = find_entry(tree, c.query);
+        EXPECT_EQ(entry ? std::optional(entry->path) : none, c.entry);
+        if (entry) {
+            EXPECT_EQ(entry->path.substr(0, entry->parent_length),
+                      c.entry->substr(0, c.entry->find_last_of(platform::separators)));
+        }
+    }
+
+    // What a clean-up moved goes by the same rule: once one twin is gone, the other is the one
+    // entry with that key.
+    EXPECT_FALSE(tree.remove_entry(at("CASE")));
+    EXPECT_TRUE(tree.remove_entry(at("case")));
+    EXPECT_EQ(root_info(tree).size, 4u);
+    EXPECT_EQ(child_names(tree, root), (std::vector<std::string>{"Mixed", "Case", "CASE.txt"}));
+#ifdef _WIN32
+    EXPECT_EQ(child_names(tree, at("CASE")), (std::vector<std::string>{"upper"}));
+#else
+    EXPECT_TRUE(child_names(tree, at("CASE")).empty());
+#endif
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <linux/magic.h>
 #include <sys/resource.h>
@@ -222,6 +223,14 @@ std::expected<std::string, FsError> canonical_path(const std::string& path) {
     std::string out(real);
     std::free(real);
     return out;
+}
+
+std::string absolute_path(const std::string& path) {
+    if (path.starts_with('/'))
+        return path;
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(path, ec);
+    return ec ? path : absolute.lexically_normal().string();
 }
 
 std::vector<EnclosingFolder> enclosing_folders(const std::string& path) {

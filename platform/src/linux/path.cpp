@@ -31,6 +31,26 @@ std::string path_key(std::string_view path) {
     return std::string(path_key_view(path));
 }
 
+bool same_name_key(std::string_view a, std::string_view b) {
+    return a == b;
+}
+
+std::optional<std::string_view> path_below(std::string_view root, std::string_view path) {
+    root = path_key_view(root);
+    path = path_key_view(path);
+    if (!path.starts_with(root))
+        return std::nullopt;
+    path.remove_prefix(root.size());
+    if (path.empty())
+        return path;
+    // "/a/bc" is not below "/a/b". The root "/" has the empty key, so its names follow a '/'
+    // as well.
+    if (path.front() != path_separator)
+        return std::nullopt;
+    path.remove_prefix(1);
+    return path;
+}
+
 std::string_view last_component(std::string_view path) {
     path = path_key_view(path);
     auto slash = path.rfind(path_separator);

@@ -307,6 +307,13 @@ std::expected<std::string, FsError> canonical_path(const std::string& path) {
     return out;
 }
 
+std::string absolute_path(const std::string& path) {
+    // Through UTF-16 and back by the layer's own conversion, so a name that is not ASCII keeps
+    // its text.
+    const auto full = windows::full_path(path);
+    return full ? windows::narrow(*full) : path;
+}
+
 std::vector<EnclosingFolder> enclosing_folders(const std::string& path) {
     std::vector<EnclosingFolder> out;
     auto canonical = canonical_path(path);

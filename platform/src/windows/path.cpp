@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 
 namespace dorvane::platform {
@@ -140,6 +141,47 @@ std::string path_key(std::string_view path) {
     if (!wide)
         return std::string(trimmed);
     return windows::narrow(lower_case(*wide));
+}
+
+bool same_name_key(std::string_view a, std::string_view b) {
+    if (a == b)
+        return true;
+    const auto ascii = [](std::string_view s) {
+        return std::ranges::all_of(s, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    };
+    if (ascii(a) && ascii(b)) {
+        // The common case, without a conversion: lower-casing maps only 'A' to 'Z' here.
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        return std::ranges::equal(a, b, {}, lower, lower);
+    }
+    return path_key(a) == path_key(b);
+}
+
+std::optional<std::string_view> path_below(std::string_view root, std::string_view path) {
+    // A bare drive ("C:", its current folder) joins its names without a separator: "C:x".
+    const bool bare = is_bare_drive(root);
+    root = path_key_view(root);
+    path = path_key_view(path);
+    for (;;) {
+        const std::size_t root_cut = root.find_first_of(separators);
+        const std::size_t cut = path.find_first_of(separators);
+        const std::string_view part = path.substr(0, cut);
+        if (root_cut == std::string_view::npos) {
+            if (bare) {
+                if (part.size() < 2 || !same_name_key(root, part.substr(0, 2)) ||
+                    (part.size() == 2 && cut != std::string_view::npos))
+                    return std::nullopt; // "C:\x" is not below "C:"
+                return path.substr(2);
+            }
+            if (!same_name_key(root, part))
+                return std::nullopt;
+            return cut == std::string_view::npos ? std::string_view{} : path.substr(cut + 1);
+        }
+        if (cut == std::string_view::npos || !same_name_key(root.substr(0, root_cut), part))
+            return std::nullopt;
+        root.remove_prefix(root_cut + 1);
+        path.remove_prefix(cut + 1);
+    }
 }
 
 std::string_view last_component(std::string_view path) {

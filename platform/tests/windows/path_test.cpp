@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string_view>
+
 namespace dorvane::platform {
 namespace {
 
@@ -36,6 +39,37 @@ TEST(WindowsPath, JoinKeyAndLastComponent) {
                  {"a\\..", ""},   {".", ""},          {"", ""}};
     for (auto c : lasts)
         EXPECT_EQ(last_component(c.path), c.last) << c.path;
+}
+
+// Component by component, either separator, without regard to case; a bare drive ("C:", its
+// current folder) takes its names without a separator.
+TEST(WindowsPath, BelowARootAndNameKeys) {
+    const std::optional<std::string_view> outside;
+    struct {
+        const char* root;
+        const char* path;
+        std::optional<std::string_view> below;
+    } cases[] = {
+        {"C:\\Data", "c:/data/", ""},
+        {"C:\\Data", "C:\\DATA\\Sub/x", "Sub/x"},
+        {"C:\\", "c:\\Users", "Users"},
+        {"C:\\", "C:", ""},
+        {"C:\\Data", "C:\\Database", outside},
+        {"C:\\Data", "D:\\Data", outside},
+        {"C:\\Data", "C:\\Data\\\\x", "\\x"}, // an empty name follows, which names nothing
+        {"\\\\srv\\share", "//SRV/Share/x", "x"},
+        {"C:\\\xC3\x84", "C:\\\xC3\xA4\\x", "x"}, // Ä, ä
+        {"C:", "C:x\\y", "x\\y"},
+        {"C:", "c:", ""},
+        {"C:", "C:\\x", outside}, // the drive's root, not its current folder
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(path_below(c.root, c.path), c.below) << c.root << " " << c.path;
+    EXPECT_TRUE(same_name_key("Data", "dATA"));
+    EXPECT_TRUE(same_name_key("\xCE\xA3\xCE\x91", "\xCF\x83\xCE\xB1")); // ΣΑ, σα
+    EXPECT_FALSE(same_name_key("Data", "Date"));
+    EXPECT_FALSE(same_name_key("Data", "Data2"));
+    EXPECT_TRUE(names_fold_case);
 }
 
 // A child's path text: joined by the same rule as join_path, the listed name (generalised UTF-8

@@ -49,9 +49,8 @@ struct Comparison {
                                        const scanner::ScanTree& after, std::size_t limit = 50);
 
 // The entry of `before` at the place that `path`, a path text of `after`, names: matched by the
-// path relative to each tree's root, one name at a time, as compare_trees matches entries (names
-// compared as their UTF-8 text). Null when `before` holds nothing there, or when `path` is not
-// inside `after`'s root.
+// path relative to each tree's root, one name at a time as scanner::find_child matches a name.
+// Null when `before` holds nothing there, or when `path` is not inside `after`'s root.
 [[nodiscard]] const scanner::ScanNode*
 counterpart(const scanner::ScanTree& before, const scanner::ScanTree& after, std::string_view path);
 

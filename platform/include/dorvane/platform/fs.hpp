@@ -84,6 +84,11 @@ inline constexpr std::string_view changed_since_listed = "changed since it was l
 // exist.
 [[nodiscard]] std::expected<std::string, FsError> canonical_path(const std::string& path);
 
+// `path` as an absolute path text: kept when it is absolute already, else taken against the
+// current folder with "." and ".." resolved by text (no link followed, nothing need exist); as
+// given when it cannot be made absolute.
+[[nodiscard]] std::string absolute_path(const std::string& path);
+
 // One folder that holds a path: the folder's own path text, and the held path relative to it
 // with its components joined by '/' whatever the system's separator (the form ignore rules
 // match).

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,25 @@ std::size_t append_name_text(std::string& path, std::string_view name);
 // removed. Linux names are case-sensitive, so no case folding happens here.
 [[nodiscard]] std::string path_key(std::string_view path);
 [[nodiscard]] std::string_view path_key_view(std::string_view path);
+
+// Whether names that differ only in case name one item here (path_key folds case on Windows):
+// a look-up that finds no name spelt exactly as asked may then take one that differs in case.
+#ifdef _WIN32
+inline constexpr bool names_fold_case = true;
+#else
+inline constexpr bool names_fold_case = false;
+#endif
+
+// True when the names `a` and `b` (one component each, as text) have the same key: the same
+// bytes on Linux, the same once lower-cased on Windows.
+[[nodiscard]] bool same_name_key(std::string_view a, std::string_view b);
+
+// The part of `path` below `root`, compared component by component by the key rule (trailing
+// separators ignored): empty for the root itself, nothing when `path` is neither the root nor
+// below it. The answer is a view into `path` holding the names below the root, with no leading
+// separator.
+[[nodiscard]] std::optional<std::string_view> path_below(std::string_view root,
+                                                         std::string_view path);
 
 // The last component of `path`, after trailing separators; empty for "/", "", "." and "..".
 [[nodiscard]] std::string_view last_component(std::string_view path);

@@ -266,8 +266,8 @@ class ScanTree {
     }
     void set_notes(EntryNotes notes) { notes_ = std::move(notes); }
 
-    // Drops the entry whose path key equals the key of `path` (a file, a link, or a folder with
-    // everything below it), found as find_node finds folders (first match in stored order).
+    // Drops the entry that `path` names as find_entry finds it (a file, a link, or a folder with
+    // everything below it).
     // Every folder above it loses its size and item count, and each keeps its children largest
     // first. The root is never dropped. Answers whether the tree held the entry; an entry below
     // a folder whose children were not kept (the depth limit) is not held, and changes nothing.
@@ -291,6 +291,7 @@ class ScanTree {
 struct FoundNode {
     const ScanNode* node;
     std::string path;
+    std::size_t parent_length = 0; // path.substr(0, parent_length) is its folder's (the root: 0)
 };
 
 // `node` described for the page, with `path` as its path text.
@@ -299,12 +300,21 @@ struct FoundNode {
 // The root's record.
 [[nodiscard]] NodeInfo root_info(const ScanTree& tree);
 
-// Depth-first search for the folder whose path key equals the key of `query`: the root first,
-// then, in stored order, each child folder whose key is a text prefix of the query's key.
-// Files are never answered. The first match in that order wins, except that a query through a
-// folder whose name text another folder beside it shares (a name that is not valid UTF-8 and
-// its look-alike) matches nothing: the text cannot tell which one is meant.
+// The folder that `query` names: the query is taken below the root's path by the system's key
+// rule (platform::path_below: trailing separators ignored; on Windows either separator, and
+// case folded), then each name below it picks the child folder spelt so, or, on Windows where
+// none is, the one whose name differs only in case. Files are never answered. A name that
+// several folders beside each other answer names nothing, as the text cannot tell which one is
+// meant: a name that is not valid UTF-8 and its look-alike (both shown with U+FFFD), or on
+// Windows names that differ only in case (a case-sensitive folder) when none is spelt as asked.
 [[nodiscard]] std::optional<FoundNode> find_node(const ScanTree& tree, std::string_view query);
+
+// The entry that `query` names by the same rule, a file or a link as well as a folder.
+[[nodiscard]] std::optional<FoundNode> find_entry(const ScanTree& tree, std::string_view query);
+
+// The child of `folder` (a file, a link or a folder) that `name`, one name of a path text,
+// names by the same rule; null when none does, or several.
+[[nodiscard]] const ScanNode* find_child(const ScanNode& folder, std::string_view name);
 
 // The records of the direct children of the folder that `path` names, in stored order; empty
 // when no folder matches or it has no children.
